@@ -1,7 +1,47 @@
-#include <QCoreApplication>
+#include "launcher/launcherapplication.h"
+#include "launcher/launcherlog.h"
+#include "shared/firstinstancetester.h"
+
+#include <QDebug>
+#include <QThread>
+
+#include <exception>
+#include <memory>
+
+using orvik::launcher::LauncherVersion;
+using orvik::launcher::TLauncherApplication;
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication Application(argc, argv);
-    return 1;
+    try
+    {
+        // The application object comes first, so a second launcher reads its settings too.
+        auto pApplication = std::make_unique<TLauncherApplication>(argc, argv);
+        auto pInstanceTester =
+            std::make_unique<shared::FirstInstanceTester>(QString::fromLatin1(shared::LauncherInstanceKey));
+        if (!pInstanceTester->isFirstInstance())
+        {
+            qInfo() << "Version: " << LauncherVersion << "already running" << " Thread: "
+                    << QThread::currentThreadId();
+            pInstanceTester.reset();
+            pApplication.reset();
+            return 0;
+        }
+
+        orvik::launcher::TLauncherLog::setup(TLauncherApplication::applicationFilePath());
+        qInfo() << "Version: " << LauncherVersion << " Thread: " << QThread::currentThreadId();
+
+        pApplication->startLoadingConfiguration();
+        const int ExitCode = pApplication->exec();
+        pInstanceTester.reset();
+        pApplication.reset();
+        return ExitCode;
+    }
+    catch (const std::exception& Error)
+    {
+        // Start-up failures (the single-instance segment, the presence marker) end here: there is
+        // no window yet to show them in.
+        qCritical() << "Vestra Online could not start:" << Error.what();
+        return 1;
+    }
 }
