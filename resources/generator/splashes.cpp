@@ -84,7 +84,8 @@ QImage packageLogo(const QString& Ribbon, const QColor& RibbonColour)
     QImage Image = newImage(W, H);
     QPainter Painter(&Image);
     Painter.setRenderHint(QPainter::Antialiasing);
-    Painter.drawImage(QPoint((W - 124) / 2, -6), vestraEmblem(124));
+    // The star's upper point just reaches the top row; the glow above it may fade out of the picture.
+    Painter.drawImage(QPoint((W - 120) / 2, -2), vestraEmblem(120));
     Painter.drawImage(QPoint((W - 190) / 2, 108), vestraWordmark(190));
 
     if (!Ribbon.isEmpty())
