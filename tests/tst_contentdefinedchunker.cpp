@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -339,6 +341,29 @@ private slots:
             [&](const TContentDefinedChunker::TChunk& Chunk) {
                 Seen.push_back({qint64(Chunk.Offset), qint64(Chunk.Size), Chunk.Sha256});
             }));
+        compareWithReference(Seen, m_Golden);
+    }
+
+    // A pipe often has nothing to read yet while its writer is still busy: that is no end of input.
+    void pipeFromAnotherProcessMatchesReference()
+    {
+        const QString Cat = QStandardPaths::findExecutable(QStringLiteral("cat"));
+        if (Cat.isEmpty())
+            QSKIP("no cat to pipe from");
+        QProcess Process;
+        Process.start(Cat, {m_GoldenPath}, QIODevice::ReadOnly);
+        QVERIFY(Process.waitForStarted());
+        std::vector<TSeenChunk> Seen;
+        QVERIFY(TContentDefinedChunker().hashContentChunks(
+            Process,
+            [&](const TContentDefinedChunker::TChunk& Chunk) {
+                Seen.push_back({qint64(Chunk.Offset), qint64(Chunk.Size), Chunk.Sha256});
+            }));
+        // The chunker read to the end, so the writer is done or about to be.
+        if (Process.state() != QProcess::NotRunning)
+            QVERIFY(Process.waitForFinished());
+        QCOMPARE(Process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Process.exitCode(), 0);
         compareWithReference(Seen, m_Golden);
     }
 
