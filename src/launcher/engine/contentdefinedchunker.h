@@ -62,8 +62,8 @@ public:
     bool hashContentChunks(const QString& FilePath, const TChunkCallback& Callback) const;
     bool hashContentChunks(QIODevice& Device, const TChunkCallback& Callback) const;
 
-    // Length of the piece starting at pData, when Available bytes follow it up to the end of the
-    // input, or at least MaximumSize of them: the cut depends on nothing else.
+    // Length of the piece starting at pData. Available counts the bytes from pData on: all that is
+    // left of the input, or any amount of at least MaximumSize; the cut depends on nothing else.
     std::size_t findPieceLength(const unsigned char* pData, std::size_t Available) const;
 
     int averageBits() const { return m_AverageBits; }
