@@ -505,16 +505,18 @@ private slots:
         QVERIFY(Fixture.Bodies.first() == Data);
 
         qlonglong Last = -1;
+        bool SawPartOfTheBody = false;
         for (const QList<QVariant>& Report : qAsConst(Progress))
         {
             QCOMPARE(Report.at(0).toUrl(), Url);
             QVERIFY(Report.at(1).toLongLong() >= Last);
             Last = Report.at(1).toLongLong();
+            SawPartOfTheBody = SawPartOfTheBody || (Last > 0 && Last < size);
         }
         if (size > 0)
             QCOMPARE(Last, qlonglong(size));
         if (trickleBytes > 0)
-            QVERIFY2(Progress.size() > 2, qPrintable(QString::number(Progress.size())));
+            QVERIFY(SawPartOfTheBody);
     }
 
     // A pool destroyed with requests in flight abandons them: the connection is dropped and the
