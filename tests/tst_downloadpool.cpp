@@ -116,6 +116,24 @@ private slots:
         QCOMPARE(Fixture.pool().getNumberOfOutstandingDownloads(), 0);
     }
 
+    // A package asks for all its chunks at once; queueing them must not cost time per waiting URL
+    // (a search of the queue for each took 39 s for 40000 URLs).
+    void manyWaitingUrlsQueueQuickly()
+    {
+        TPoolFixture Fixture(0, false);
+        QList<QUrl> Urls;
+        for (int i = 0; i < 50000; ++i)
+            Urls.append(QUrl(QStringLiteral("http://cdn.example/builds/17/chunks/%1.lzma").arg(i * 7919)));
+        QElapsedTimer Timer;
+        Timer.start();
+        for (const QUrl& Url : qAsConst(Urls))
+            Fixture.pool().enqueueDownload(Url);
+        for (const QUrl& Url : qAsConst(Urls))
+            Fixture.pool().enqueueDownload(Url);
+        QCOMPARE(Fixture.pool().getNumberOfOutstandingDownloads(), 50000);
+        QVERIFY2(Timer.elapsed() < 3000, qPrintable(QString::number(Timer.elapsed())));
+    }
+
     // A URL in flight, or (manual release) ended but not released, is not requested again.
     void activeUrlIsNotRequestedAgain_data()
     {

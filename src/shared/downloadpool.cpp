@@ -48,11 +48,12 @@ void TDownloadPool::enqueuePriorityDownload(QUrl Url)
 
 void TDownloadPool::enqueue(const QUrl& Url, bool AtFront)
 {
-    const auto It = std::find(m_WaitingDownloads.begin(), m_WaitingDownloads.end(), Url);
-    if (It != m_WaitingDownloads.end())
-        m_WaitingDownloads.erase(It);
+    if (m_WaitingUrls.contains(Url))
+        m_WaitingDownloads.erase(std::find(m_WaitingDownloads.begin(), m_WaitingDownloads.end(), Url));
     else if (m_ActiveDownloads.contains(Url))
         return;
+    else
+        m_WaitingUrls.insert(Url);
 
     if (AtFront)
         m_WaitingDownloads.push_front(Url);
@@ -110,6 +111,7 @@ void TDownloadPool::startWaitingDownloads()
     {
         const QUrl Url = m_WaitingDownloads.front();
         m_WaitingDownloads.pop_front();
+        m_WaitingUrls.remove(Url);
         startDownload(Url);
     }
 }

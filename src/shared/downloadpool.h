@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -87,6 +88,9 @@ private:
     QMap<QUrl, QPointer<QNetworkReplyWrapper>> m_ActiveDownloads;
     int m_MaxConcurrentDownloads;
     std::deque<QUrl> m_WaitingDownloads;
+    // The same URLs as a set: a package asks for tens of thousands of chunks at once, and a
+    // search of the queue for each of them would take the GUI thread minutes.
+    QSet<QUrl> m_WaitingUrls;
     TNetworkAccessManagerAuthenticationHandler m_AuthenticationHandler;
     bool m_AutomaticRelease;
 };
