@@ -18,7 +18,7 @@ namespace
 
 const char LockSuffix[] = ".lock";
 
-[[noreturn]] void raise(const std::string& What, const std::string& Path, int Error)
+[[noreturn]] void raiseError(const std::string& What, const std::string& Path, int Error)
 {
     throw TPlatformError(What + " '" + Path + "': " + std::strerror(Error),
                          static_cast<unsigned long>(Error));
@@ -75,7 +75,7 @@ std::string lockPath(const std::string& Name)
     const std::string FileName = escapeName(Name) + LockSuffix;
     const std::string Directory = TLockFile::runtimeDirectory();
     if (FileName.size() > NAME_MAX)
-        raise("Name too long for a named object", Name, ENAMETOOLONG);
+        raiseError("Name too long for a named object", Name, ENAMETOOLONG);
     return Directory + "/" + FileName;
 }
 
@@ -90,12 +90,12 @@ std::string TLockFile::runtimeDirectory()
 
     const std::string Fallback = "/tmp/vestra-" + std::to_string(::geteuid());
     if (::mkdir(Fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        raise("Cannot create the runtime directory", Fallback, errno);
+        raiseError("Cannot create the runtime directory", Fallback, errno);
     // lstat: in /tmp anybody may have put a symbolic link or a directory of their own there first.
     if (::lstat(Fallback.c_str(), &Status) != 0)
-        raise("Cannot inspect the runtime directory", Fallback, errno);
+        raiseError("Cannot inspect the runtime directory", Fallback, errno);
     if (!isPrivateDirectory(Status) || (Status.st_mode & S_IRWXO) != 0)
-        raise("Unsafe runtime directory", Fallback, EACCES);
+        raiseError("Unsafe runtime directory", Fallback, EACCES);
     return Fallback;
 }
 
@@ -121,7 +121,7 @@ bool TLockFile::tryLock()
         {
             if (errno == EINTR)
                 continue;
-            raise("Cannot open the lock file", m_Path, errno);
+            raiseError("Cannot open the lock file", m_Path, errno);
         }
         struct flock Lock = wholeFile(F_WRLCK);
         if (::fcntl(Fd, F_OFD_SETLK, &Lock) != 0)
@@ -132,7 +132,7 @@ bool TLockFile::tryLock()
                 return false;
             if (Error == EINTR)
                 continue;
-            raise("Cannot lock the lock file", m_Path, Error);
+            raiseError("Cannot lock the lock file", m_Path, Error);
         }
         // The lock only counts when the name still leads to the file we locked: a previous
         // owner unlinks it before letting go, and a lock on an unlinked file guards nothing.
@@ -145,7 +145,7 @@ bool TLockFile::tryLock()
         }
         ::close(Fd);
     }
-    raise("Cannot settle the lock file", m_Path, EAGAIN);
+    raiseError("Cannot settle the lock file", m_Path, EAGAIN);
 }
 
 void TLockFile::unlock() noexcept
