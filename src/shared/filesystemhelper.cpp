@@ -51,13 +51,17 @@ void writeText(const QString& Path, const QString& Text, QIODevice::OpenMode Mod
 }
 
 // The path is inside Base when it is Base itself or lies below it. A plain prefix test would let
-// "/games/client2" pass for "/games/client".
+// "/games/client2" pass for "/games/client". Cleaning keeps ".." that climb above the root
+// ("/../x"), so such a component is never inside either.
 bool isInside(const QString& Base, const QString& Candidate)
 {
     if (Candidate == Base)
         return true;
     const QString Prefix = Base.endsWith(QLatin1Char('/')) ? Base : Base + QLatin1Char('/');
-    return Candidate.startsWith(Prefix);
+    if (!Candidate.startsWith(Prefix))
+        return false;
+    const QStringRef Rest = Candidate.midRef(Prefix.size());
+    return Rest != QLatin1String("..") && !Rest.startsWith(QLatin1String("../"));
 }
 
 } // namespace
