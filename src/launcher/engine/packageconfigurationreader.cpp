@@ -1,0 +1,236 @@
+#include "launcher/engine/packageconfigurationreader.h"
+
+#include "launcher/engine/packagedocumentparser.h"
+
+#include <QDebug>
+
+namespace orvik::launcher
+{
+
+namespace
+{
+
+constexpr quint64 TotalSizeLimit = quint64(1) << 62;
+
+// Adds without overflow: once the total passes Limit it stays at Limit + 1.
+void addCapped(quint64& Total, quint64 Value, quint64 Limit)
+{
+    if (Total > Limit || Value > Limit - Total)
+        Total = Limit + 1;
+    else
+        Total += Value;
+}
+
+EPackageGeneration generationFromText(const QString& Text)
+{
+    if (Text == QLatin1String("first"))
+        return EPackageGeneration::First;
+    if (Text == QLatin1String("second"))
+        return EPackageGeneration::Second;
+    return EPackageGeneration::Unknown;
+}
+
+EPackageVariant variantFromText(const QString& Text)
+{
+    if (Text == QLatin1String("regular"))
+        return EPackageVariant::Regular;
+    if (Text == QLatin1String("preview"))
+        return EPackageVariant::Preview;
+    if (Text == QLatin1String("beta"))
+        return EPackageVariant::Beta;
+    if (Text == QLatin1String("test"))
+        return EPackageVariant::Test;
+    return EPackageVariant::Unknown;
+}
+
+template <typename T> void appendMoved(std::vector<T>& Target, std::vector<T>& Source)
+{
+    if (Target.empty())
+    {
+        Target = std::move(Source);
+        return;
+    }
+    Target.reserve(Target.size() + Source.size());
+    for (T& Item : Source)
+        Target.push_back(std::move(Item));
+}
+
+QString checkChunk(const TPackedBlobInfo& Chunk)
+{
+    if (Chunk.m_Url.isEmpty())
+        return QStringLiteral("has no url");
+    if (Chunk.m_UnpackedHash.size() != 32)
+        return QStringLiteral("has no unpackedhash");
+    if (Chunk.m_UnpackedSize == 0)
+        return QStringLiteral("has an unpackedsize of 0");
+    return QString();
+}
+
+QString checkFile(const TFileInPackage& File, const std::vector<TPackedBlobInfo>& Chunks)
+{
+    if (!TFileInPackage::isAcceptableLocalFile(File.m_LocalFile))
+        return QStringLiteral("localfile is not a plain relative path");
+    if (File.m_UnpackedHash.size() != 32)
+        return QStringLiteral("has no unpackedhash");
+    if (File.m_ChunkIndices.empty())
+    {
+        if (File.m_Blob.m_Url.isEmpty())
+            return QStringLiteral("has neither a url nor chunks");
+        return QString();
+    }
+    quint64 Sum = 0;
+    for (const qint32 Index : File.m_ChunkIndices)
+    {
+        if (Index < 0 || std::size_t(Index) >= Chunks.size())
+            return QStringLiteral("chunk index %1 is outside the %2 chunks of the configuration")
+                .arg(Index)
+                .arg(Chunks.size());
+        addCapped(Sum, Chunks[std::size_t(Index)].m_UnpackedSize, File.m_UnpackedSize);
+    }
+    if (Sum != File.m_UnpackedSize)
+        return QStringLiteral("its chunks do not add up to its unpackedsize %1").arg(File.m_UnpackedSize);
+    return QString();
+}
+
+} // namespace
+
+TPackageConfigurationReader::TPackageConfigurationReader()
+{
+    static const std::shared_ptr<const TData> Empty = std::make_shared<TData>();
+    m_pData = Empty;
+}
+
+TPackageConfigurationReader::TPackageConfigurationReader(QByteArray PackageDocument, QByteArray AssetDocument,
+                                                         QUrl PackageBaseUrl, QUrl AssetBaseUrl)
+{
+    auto pData = std::make_shared<TData>();
+    pData->m_PackageBaseUrl = std::move(PackageBaseUrl);
+    pData->m_AssetBaseUrl = std::move(AssetBaseUrl);
+    pData->m_PackageDocument = std::move(PackageDocument);
+    pData->m_AssetDocument = std::move(AssetDocument);
+    read(*pData);
+    m_pData = std::move(pData);
+}
+
+void TPackageConfigurationReader::read(TData& Data)
+{
+    TPackageDocumentParser::TBudget Budget;
+    TPackageDocumentParser Package(TPackageDocumentParser::EDocument::Package, Data.m_PackageDocument,
+                                   Data.m_PackageBaseUrl, Budget);
+    const bool PackageRead = Package.parse();
+    if (Package.isSyntaxError())
+    {
+        qCritical("JSON package configuration file could not be parsed, using default package.");
+        Data.m_ErrorText = QStringLiteral("package document: ") + Package.errorText();
+        return;
+    }
+    TPackageDocumentParser Asset(TPackageDocumentParser::EDocument::Asset, Data.m_AssetDocument,
+                                 Data.m_AssetBaseUrl, Budget);
+    const bool HasAsset = !Data.m_AssetDocument.isEmpty();
+    const bool AssetRead = !HasAsset || Asset.parse();
+    if (HasAsset && Asset.isSyntaxError())
+    {
+        qCritical("JSON asset configuration file could not be parsed, using default package.");
+        Data.m_ErrorText = QStringLiteral("asset document: ") + Asset.errorText();
+        return;
+    }
+    if (!PackageRead || !AssetRead)
+    {
+        Data.m_ErrorText = !PackageRead ? Package.errorText() : Asset.errorText();
+        qCritical().noquote() << "Package configuration rejected, using default package:" << Data.m_ErrorText;
+        return;
+    }
+
+    TData Parsed;
+    Parsed.m_PackageVersion = std::move(Package.m_Version);
+    Parsed.m_AssetVersion = std::move(Asset.m_Version);
+    Parsed.m_Generation = generationFromText(Package.m_Generation);
+    Parsed.m_Variant = variantFromText(Package.m_Variant);
+    Parsed.m_Executable = std::move(Package.m_Executable);
+    Parsed.m_Parameters = std::move(Package.m_Parameters);
+    Parsed.m_Chunks = std::move(Package.m_Chunks);
+    appendMoved(Parsed.m_Chunks, Asset.m_Chunks);
+    Parsed.m_Files = std::move(Package.m_Files);
+    appendMoved(Parsed.m_Files, Asset.m_Files);
+    sortFilesInPackage(Parsed.m_Files);
+
+    const QString Problem = checkEntries(Parsed);
+    if (!Problem.isEmpty())
+    {
+        Data.m_ErrorText = Problem;
+        qCritical().noquote() << "Package configuration rejected, using default package:" << Data.m_ErrorText;
+        return;
+    }
+    Data.m_PackageVersion = std::move(Parsed.m_PackageVersion);
+    Data.m_AssetVersion = std::move(Parsed.m_AssetVersion);
+    Data.m_Generation = Parsed.m_Generation;
+    Data.m_Variant = Parsed.m_Variant;
+    Data.m_Executable = std::move(Parsed.m_Executable);
+    Data.m_Parameters = std::move(Parsed.m_Parameters);
+    Data.m_Chunks = std::move(Parsed.m_Chunks);
+    Data.m_Files = std::move(Parsed.m_Files);
+    Data.m_Valid = true;
+}
+
+// Checks that the entries fit together; the files must be sorted already.
+QString TPackageConfigurationReader::checkEntries(const TData& Data)
+{
+    quint64 Total = 0;
+    for (std::size_t i = 0; i < Data.m_Chunks.size(); ++i)
+    {
+        const TPackedBlobInfo& Chunk = Data.m_Chunks[i];
+        const QString Problem = checkChunk(Chunk);
+        if (!Problem.isEmpty())
+            return QStringLiteral("chunk %1 of the combined chunk list %2").arg(i).arg(Problem);
+        addCapped(Total, Chunk.m_PackedSize, TotalSizeLimit);
+        addCapped(Total, Chunk.m_UnpackedSize, TotalSizeLimit);
+    }
+    const TFileInPackageVector& Files = Data.m_Files;
+    for (std::size_t i = 0; i < Files.size(); ++i)
+    {
+        const TFileInPackage& File = Files[i];
+        const QString Problem = checkFile(File, Data.m_Chunks);
+        if (!Problem.isEmpty())
+            return QStringLiteral("file '%1' %2").arg(File.m_LocalFile.left(300), Problem);
+        addCapped(Total, File.m_Blob.m_PackedSize, TotalSizeLimit);
+        addCapped(Total, File.m_UnpackedSize, TotalSizeLimit);
+        // No directory of this path may be a file. Directories shared with the previous path were
+        // checked with it already, which keeps this close to linear for sorted input.
+        int Common = 0;
+        if (i > 0)
+        {
+            const QString& Previous = Files[i - 1].m_LocalFile;
+            if (Previous == File.m_LocalFile)
+                return QStringLiteral("file '%1' is listed twice").arg(File.m_LocalFile.left(300));
+            const int Shorter = qMin(Previous.size(), File.m_LocalFile.size());
+            while (Common < Shorter && Previous[Common] == File.m_LocalFile[Common])
+                ++Common;
+        }
+        const QStringView Path(File.m_LocalFile);
+        for (int Slash = Path.indexOf(QLatin1Char('/'), Common); Slash >= 0;
+             Slash = Path.indexOf(QLatin1Char('/'), Slash + 1))
+        {
+            if (findFileInPackage(Files, Path.left(Slash)))
+                return QStringLiteral("file '%1' is also a directory of '%2'")
+                    .arg(Path.left(Slash).toString(), File.m_LocalFile.left(300));
+        }
+    }
+    if (Total > TotalSizeLimit)
+        return QStringLiteral("the sizes of the configuration add up to more than 2^62 bytes");
+    return QString();
+}
+
+QString TPackageConfigurationReader::versionText() const
+{
+    const QString& Package = m_pData->m_PackageVersion;
+    const QString& Asset = m_pData->m_AssetVersion;
+    return QStringLiteral("P%1 A%2").arg(Package.isEmpty() ? QStringLiteral("?") : Package,
+                                         Asset.isEmpty() ? QStringLiteral("?") : Asset);
+}
+
+const TFileInPackage* TPackageConfigurationReader::findFile(QStringView LocalFile) const
+{
+    return findFileInPackage(m_pData->m_Files, LocalFile);
+}
+
+} // namespace orvik::launcher
