@@ -19,23 +19,20 @@ QString joinedPath(const QString& BasePath, bool BaseEndsWithSlash, const QStrin
     return NeedsSeparator ? BasePath + QLatin1Char('/') + RelativePath : BasePath + RelativePath;
 }
 
-// A relative path made only of these characters decodes to itself, so it needs no parse of its
-// own; anything else ('%', '?', '#', ':', spaces, non-ASCII...) goes through QUrl.
-bool isPlainRelativePath(const QString& Url)
+bool isUnreservedPathCharacter(ushort Code)
 {
-    if (Url.isEmpty())
-        return false;
-    for (const QChar Char : Url)
-    {
-        const ushort Code = Char.unicode();
-        const bool Plain = (Code >= 'a' && Code <= 'z') || (Code >= 'A' && Code <= 'Z') ||
-                           (Code >= '0' && Code <= '9') || Code == '/' || Code == '.' || Code == '-' ||
-                           Code == '_' || Code == '~';
-        if (!Plain)
+    return (Code >= 'a' && Code <= 'z') || (Code >= 'A' && Code <= 'Z') || (Code >= '0' && Code <= '9') ||
+           Code == '/' || Code == '.' || Code == '-' || Code == '_' || Code == '~';
+}
+
+// A path made only of unreserved characters reads the same in every QUrl parsing mode, so it
+// needs neither a separate parse of the relative URL nor the slower decoded-mode path setter.
+bool isPlainPath(const QString& Path)
+{
+    for (const QChar Char : Path)
+        if (!isUnreservedPathCharacter(Char.unicode()))
             return false;
-    }
-    // "//host/path" is a network-path reference; it must take the general route.
-    return !Url.startsWith(QLatin1String("//"));
+    return true;
 }
 
 } // namespace
@@ -51,16 +48,23 @@ QUrl resolveRelativeUrl(const QUrl& Base, const QUrl& Url)
 
 TRelativeUrlResolver::TRelativeUrlResolver(const QUrl& Base)
     : m_Base(Base), m_BasePath(Base.path(QUrl::FullyDecoded)),
-      m_BasePathEndsWithSlash(m_BasePath.endsWith(QLatin1Char('/')))
+      m_BasePathEndsWithSlash(m_BasePath.endsWith(QLatin1Char('/'))),
+      m_BasePathIsPlain(isPlainPath(m_BasePath))
 {
+    m_Base.setQuery(QString());
 }
 
 QUrl TRelativeUrlResolver::resolve(const QString& Url) const
 {
     if (Url.isEmpty())
         return QUrl();
-    if (isPlainRelativePath(Url))
-        return withPath(m_Base, joinedPath(m_BasePath, m_BasePathEndsWithSlash, Url));
+    // "//host/path" is a network-path reference and takes the general route below.
+    if (m_BasePathIsPlain && isPlainPath(Url) && !Url.startsWith(QLatin1String("//")))
+    {
+        QUrl Result(m_Base);
+        Result.setPath(joinedPath(m_BasePath, m_BasePathEndsWithSlash, Url), QUrl::TolerantMode);
+        return Result;
+    }
     const QUrl Parsed(Url, QUrl::TolerantMode);
     if (!Parsed.isRelative())
         return Parsed;

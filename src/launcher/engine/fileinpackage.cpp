@@ -1,6 +1,8 @@
 #include "launcher/engine/fileinpackage.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 namespace orvik::launcher
 {
@@ -56,9 +58,45 @@ bool operator==(const TFileInPackage& Left, const TFileInPackage& Right)
 
 void sortFilesInPackage(TFileInPackageVector& Files)
 {
-    std::stable_sort(Files.begin(), Files.end(),
-                     [](const TFileInPackage& Left, const TFileInPackage& Right)
-                     { return Left.m_LocalFile < Right.m_LocalFile; });
+    const auto Less = [](const TFileInPackage& Left, const TFileInPackage& Right)
+    { return Left.m_LocalFile < Right.m_LocalFile; };
+    if (std::is_sorted(Files.begin(), Files.end(), Less))
+        return;
+    // The paths are copied into one buffer and sorted as (offset, length) keys: the comparisons
+    // then stay inside a few MiB instead of chasing every entry and its string through the heap,
+    // and each entry is moved once at the end.
+    struct TKey
+    {
+        std::uint32_t m_Offset;
+        std::uint32_t m_Length;
+        std::uint32_t m_Index;
+    };
+    std::size_t Total = 0;
+    for (const TFileInPackage& File : Files)
+        Total += std::size_t(File.m_LocalFile.size());
+    std::vector<char16_t> Text;
+    Text.reserve(Total);
+    std::vector<TKey> Keys;
+    Keys.reserve(Files.size());
+    for (std::size_t i = 0; i < Files.size(); ++i)
+    {
+        const QString& Path = Files[i].m_LocalFile;
+        Keys.push_back({std::uint32_t(Text.size()), std::uint32_t(Path.size()), std::uint32_t(i)});
+        Text.insert(Text.end(), reinterpret_cast<const char16_t*>(Path.utf16()),
+                    reinterpret_cast<const char16_t*>(Path.utf16()) + Path.size());
+    }
+    const char16_t* pText = Text.data();
+    std::stable_sort(Keys.begin(), Keys.end(),
+                     [pText](const TKey& Left, const TKey& Right)
+                     {
+                         return std::u16string_view(pText + Left.m_Offset, Left.m_Length) <
+                                std::u16string_view(pText + Right.m_Offset, Right.m_Length);
+                     });
+    TFileInPackageVector Sorted;
+    Sorted.reserve(Files.size());
+    for (const TKey& Key : Keys)
+        Sorted.push_back(std::move(Files[Key.m_Index]));
+    Files = std::move(Sorted);
 }
 
 const TFileInPackage* findFileInPackage(const TFileInPackageVector& Files, QStringView LocalFile)

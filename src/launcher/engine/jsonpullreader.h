@@ -28,8 +28,9 @@ struct TJsonNumber
 // It accepts exactly RFC 8259 JSON with an object or array at the top (as QJsonDocument does,
 // including a leading UTF-8 byte order mark and raw control characters inside strings), refuses
 // invalid UTF-8, numbers out of the double range and nesting deeper than MaxDepth, and never
-// recurses, so no input can exhaust the stack. After the first error every call returns false
-// and the error stays as it was.
+// recurses, so no input can exhaust the stack. Where QJsonDocument is lenient beyond RFC 8259
+// ("1.", ".5", unknown escapes such as "\x") it is strict; no JSON library writes those. After the first
+// error every call returns false and the error stays as it was.
 class TJsonPullReader
 {
 public:

@@ -10,15 +10,27 @@ namespace
 
 using EValueType = TJsonPullReader::EValueType;
 
+struct THexTable
+{
+    signed char m_Value[256];
+    constexpr THexTable() : m_Value()
+    {
+        for (int i = 0; i < 256; ++i)
+            m_Value[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            m_Value['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i)
+        {
+            m_Value['a' + i] = static_cast<signed char>(10 + i);
+            m_Value['A' + i] = static_cast<signed char>(10 + i);
+        }
+    }
+};
+constexpr THexTable HexTable;
+
 int hexDigit(char Char)
 {
-    if (Char >= '0' && Char <= '9')
-        return Char - '0';
-    if (Char >= 'a' && Char <= 'f')
-        return Char - 'a' + 10;
-    if (Char >= 'A' && Char <= 'F')
-        return Char - 'A' + 10;
-    return -1;
+    return HexTable.m_Value[static_cast<unsigned char>(Char)];
 }
 
 QString firstProblem(const QString* pProblems, int Count)
@@ -488,6 +500,24 @@ void TPackageDocumentParser::readHash(QByteArray& Hash, QString& Problem, const 
     m_Reader.readUtf8(Text);
     char Digest[32];
     int Digits = 0;
+    // Nearly every hash is exactly 64 digits; other text takes the slower loop that skips
+    // whatever is not a digit.
+    if (Text.size() == 64)
+    {
+        int Bad = 0;
+        for (int i = 0; i < 32; ++i)
+        {
+            const int High = hexDigit(Text[std::size_t(2 * i)]);
+            const int Low = hexDigit(Text[std::size_t(2 * i + 1)]);
+            Bad |= High | Low;
+            Digest[i] = char(((High & 0x0F) << 4) | (Low & 0x0F));
+        }
+        if (Bad >= 0)
+        {
+            Hash = QByteArray(Digest, 32);
+            return;
+        }
+    }
     for (const char Char : Text)
     {
         const int Value = hexDigit(Char);
