@@ -548,6 +548,15 @@ private slots:
         Row("same path twice", "whole", "localfile", "\"data/map.dat\"", "is listed twice");
         Row("file is a directory of another", "whole", "localfile", "\"data\"",
             "'data' is also a directory of");
+        // Contents the downloader shares by URL or by hash.
+        Row("one url for two chunks", "chunk", "url", "\"chunks/c1.lzma\"",
+            "stands for two different contents");
+        Row("one url for a file and a chunk", "whole", "url", "\"chunks/c0.lzma\"",
+            "stands for two different contents");
+        Row("one hash with two sizes", "chunk", "unpackedhash", quoted(hexHash("chunk1")),
+            "is given two different unpacked sizes");
+        Row("file hash equal to a chunk of another size", "whole", "unpackedhash", quoted(hexHash("chunk1")),
+            "is given two different unpacked sizes");
     }
     void badEntriesMakeItInvalid()
     {
@@ -615,6 +624,18 @@ private slots:
             packageDocument(baseChunk(0, 100), baseChunk(1, 50), baseWholeFile(),
                             withMember(baseChunkedFile(), "chunks", "[1,0],\"chunks\":[1,7]"));
         QVERIFY(!TPackageConfigurationReader(Broken, QByteArray(), PackageBase, QUrl()).isValid());
+    }
+
+    // A file published as the very blob that is also a chunk shares it without conflict.
+    void sameContentMayShareAUrl()
+    {
+        TMembers Whole = withMember(baseWholeFile(), "url", "\"chunks/c1.lzma\"");
+        Whole = withMember(Whole, "unpackedhash", quoted(hexHash("chunk1")));
+        Whole = withMember(Whole, "unpackedsize", "50");
+        const TPackageConfigurationReader Reader(
+            packageDocument(baseChunk(0, 100), baseChunk(1, 50), Whole, baseChunkedFile()), QByteArray(),
+            PackageBase, QUrl());
+        QVERIFY2(Reader.isValid(), qPrintable(Reader.errorText()));
     }
 
     void elementsOfTheWrongType()

@@ -3,6 +3,10 @@
 #include "launcher/engine/packagedocumentparser.h"
 
 #include <QDebug>
+#include <QHash>
+
+#include <cstdint>
+#include <cstring>
 
 namespace orvik::launcher
 {
@@ -90,6 +94,44 @@ QString checkFile(const TFileInPackage& File, const std::vector<TPackedBlobInfo>
     if (Sum != File.m_UnpackedSize)
         return QStringLiteral("its chunks do not add up to its unpackedsize %1").arg(File.m_UnpackedSize);
     return QString();
+}
+
+constexpr std::size_t NoConflict = ~std::size_t(0);
+
+// Finds an item that equals an earlier one by Same but differs from it by Differs, with an
+// open-addressing table of positions (the configuration has up to millions of items, and node
+// based hash maps spend most of their time allocating). Returns NoConflict when there is none.
+template <typename TItem, typename TKey, typename TSame, typename TDiffers>
+std::size_t findConflict(const std::vector<TItem>& Items, TKey Key, TSame Same, TDiffers Differs)
+{
+    std::size_t Capacity = 16;
+    while (Capacity < Items.size() * 2)
+        Capacity *= 2;
+    std::vector<std::uint32_t> Table(Capacity, 0); // position + 1; 0 is free
+    const std::size_t Mask = Capacity - 1;
+    for (std::size_t i = 0; i < Items.size(); ++i)
+    {
+        quint64 Mixed = Key(Items[i]);
+        Mixed ^= Mixed >> 29;
+        Mixed *= 0xBF58476D1CE4E5B9ull;
+        Mixed ^= Mixed >> 32;
+        for (std::size_t Slot = std::size_t(Mixed) & Mask;; Slot = (Slot + 1) & Mask)
+        {
+            if (Table[Slot] == 0)
+            {
+                Table[Slot] = std::uint32_t(i + 1);
+                break;
+            }
+            const TItem& Earlier = Items[Table[Slot] - 1];
+            if (Same(Earlier, Items[i]))
+            {
+                if (Differs(Earlier, Items[i]))
+                    return i;
+                break;
+            }
+        }
+    }
+    return NoConflict;
 }
 
 } // namespace
@@ -217,6 +259,61 @@ QString TPackageConfigurationReader::checkEntries(const TData& Data)
     }
     if (Total > TotalSizeLimit)
         return QStringLiteral("the sizes of the configuration add up to more than 2^62 bytes");
+    return checkSharedContents(Data);
+}
+
+// The downloader fetches each URL once and hands its content to every blob with that URL, and it
+// keeps early chunks by their unpacked hash; it also places chunks by their unpacked sizes. One
+// URL standing for two contents, or one hash given two sizes, would make it write wrong bytes or
+// wait for a chunk that never comes while the run still ends as complete.
+QString TPackageConfigurationReader::checkSharedContents(const TData& Data)
+{
+    std::vector<const TPackedBlobInfo*> Blobs;
+    std::vector<std::pair<const QByteArray*, quint64>> Contents;
+    Blobs.reserve(Data.m_Chunks.size() + Data.m_Files.size());
+    Contents.reserve(Data.m_Chunks.size() + Data.m_Files.size());
+    for (const TPackedBlobInfo& Chunk : Data.m_Chunks)
+    {
+        Blobs.push_back(&Chunk);
+        Contents.emplace_back(&Chunk.m_UnpackedHash, Chunk.m_UnpackedSize);
+    }
+    for (const TFileInPackage& File : Data.m_Files)
+    {
+        if (!File.m_Blob.m_Url.isEmpty())
+            Blobs.push_back(&File.m_Blob);
+        Contents.emplace_back(&File.m_UnpackedHash, File.m_UnpackedSize);
+    }
+
+    // Every hash is a 32-byte SHA-256 digest by now, so its first eight bytes are already a
+    // well-spread hash value.
+    const auto HashKey = [](const std::pair<const QByteArray*, quint64>& Content)
+    {
+        quint64 Key = 0;
+        std::memcpy(&Key, Content.first->constData(), sizeof Key);
+        return Key;
+    };
+    const auto SameHash = [](const std::pair<const QByteArray*, quint64>& Left,
+                             const std::pair<const QByteArray*, quint64>& Right)
+    { return *Left.first == *Right.first; };
+    const std::size_t SizeConflict =
+        findConflict(Contents, HashKey, SameHash,
+                     [](const auto& Left, const auto& Right) { return Left.second != Right.second; });
+    if (SizeConflict != NoConflict)
+        return QStringLiteral("unpackedhash %1 is given two different unpacked sizes")
+            .arg(QString::fromLatin1(Contents[SizeConflict].first->toHex()));
+
+    const std::size_t UrlConflict = findConflict(
+        Blobs, [](const TPackedBlobInfo* pBlob) { return quint64(qHash(pBlob->m_Url)); },
+        [](const TPackedBlobInfo* pLeft, const TPackedBlobInfo* pRight)
+        { return pLeft->m_Url == pRight->m_Url; },
+        [](const TPackedBlobInfo* pLeft, const TPackedBlobInfo* pRight)
+        {
+            return pLeft->m_UnpackedHash != pRight->m_UnpackedHash ||
+                   pLeft->m_UnpackedSize != pRight->m_UnpackedSize || pLeft->m_Unpack != pRight->m_Unpack;
+        });
+    if (UrlConflict != NoConflict)
+        return QStringLiteral("url '%1' stands for two different contents")
+            .arg(Blobs[UrlConflict]->m_Url.toString().left(300));
     return QString();
 }
 

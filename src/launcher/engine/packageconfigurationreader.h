@@ -58,6 +58,8 @@ enum class EPackageVariant : qint32
 //   a chunk index is not a whole number inside the combined chunk list, or its chunks' unpacked
 //   sizes do not add up exactly to its unpacked size;
 // - two files have the same local file, or one file's local file is a directory of another's;
+// - one URL stands for blobs of different unpacked hash, size or unpack flag, or one unpacked hash
+//   is given two different unpacked sizes (the downloader shares contents by URL and by hash);
 // - all sizes of the configuration together exceed 2^62 bytes (keeps every later sum in range).
 // Values the launcher only shows or passes on keep their plain defaults when mistyped: version,
 // executable, generation, variant, parameters, executable and unpack flags, and patches.
@@ -116,6 +118,7 @@ private:
 
     static void read(TData& Data);
     static QString checkEntries(const TData& Data);
+    static QString checkSharedContents(const TData& Data);
 
     std::shared_ptr<const TData> m_pData;
 };
