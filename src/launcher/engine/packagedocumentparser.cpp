@@ -58,7 +58,9 @@ bool TPackageDocumentParser::parse()
 {
     if (m_Document.size() > MaxDocumentSize)
     {
-        m_Error = QStringLiteral("the document is larger than %1 bytes").arg(MaxDocumentSize);
+        m_Error = QStringLiteral("%1 is larger than %2 bytes")
+                      .arg(QLatin1String(documentName(m_Kind)))
+                      .arg(MaxDocumentSize);
         return false;
     }
     const EValueType Top = m_Reader.peekType();
@@ -201,7 +203,7 @@ void TPackageDocumentParser::readFiles()
             m_FilesProblem = QStringLiteral("%1, files[%2] '%3': %4")
                                  .arg(QLatin1String(documentName(m_Kind)))
                                  .arg(m_Files.size())
-                                 .arg(File.m_LocalFile, Problem);
+                                 .arg(File.m_LocalFile.left(300), Problem);
         m_Files.push_back(std::move(File));
     }
 }
@@ -313,7 +315,8 @@ void TPackageDocumentParser::readChunkIndices(std::vector<qint32>& Indices, QStr
         {
             Problem = QStringLiteral("chunk index %1 (%2) is not a valid position")
                           .arg(Indices.size())
-                          .arg(QString::fromUtf8(Number.m_Text.data(), int(Number.m_Text.size())));
+                          .arg(QString::fromUtf8(Number.m_Text.data(),
+                                                 int(qMin<std::size_t>(Number.m_Text.size(), 40))));
             continue;
         }
         Indices.push_back(qint32(Number.m_Value));
@@ -449,7 +452,8 @@ void TPackageDocumentParser::readSize(quint64& Size, QString& Problem, const cha
         else
             Problem = QStringLiteral("%1 %2 is not a size in bytes")
                           .arg(QLatin1String(pKey),
-                               QString::fromUtf8(Number.m_Text.data(), int(Number.m_Text.size())));
+                               QString::fromUtf8(Number.m_Text.data(),
+                                                 int(qMin<std::size_t>(Number.m_Text.size(), 40))));
         return;
     }
     if (Type == EValueType::String)
