@@ -393,6 +393,16 @@ private slots:
         QVERIFY(!TPackageConfigurationReader().findFile(QStringLiteral("b")));
     }
 
+    void longestAcceptedPath()
+    {
+        QVERIFY(TFileInPackage::isAcceptableLocalFile(QString(255, QLatin1Char('x'))));
+        const QString Path =
+            (QString(254, QLatin1Char('x')) + QLatin1Char('/')).repeated(128) + QString(127, 'y');
+        QCOMPARE(Path.size(), 32767);
+        QVERIFY(TFileInPackage::isAcceptableLocalFile(Path));
+        QVERIFY(!TFileInPackage::isAcceptableLocalFile(Path + QLatin1Char('y')));
+    }
+
     void findsTheFirstOfEqualPaths()
     {
         TFileInPackageVector Files(3);
@@ -545,6 +555,10 @@ private slots:
         Row("trailing space", "whole", "localfile", "\"bin /x\"", "not a plain relative path");
         Row("control character", "whole", "localfile", "\"bin/a\\u0000b\"", "not a plain relative path");
         Row("wildcard", "whole", "localfile", "\"bin/*\"", "not a plain relative path");
+        Row("name too long", "whole", "localfile", quoted("bin/" + QByteArray(256, 'x')),
+            "not a plain relative path");
+        Row("path too long", "whole", "localfile", quoted((QByteArray(200, 'x') + '/').repeated(164)),
+            "not a plain relative path");
         Row("same path twice", "whole", "localfile", "\"data/map.dat\"", "is listed twice");
         Row("file is a directory of another", "whole", "localfile", "\"data\"",
             "'data' is also a directory of");

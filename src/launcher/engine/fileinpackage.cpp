@@ -9,7 +9,10 @@ namespace orvik::launcher
 
 bool TFileInPackage::isAcceptableLocalFile(QStringView LocalFile)
 {
-    if (LocalFile.isEmpty() || LocalFile.front() == QLatin1Char('/'))
+    // No file system the launcher writes to holds longer names or paths.
+    constexpr int MaxComponentLength = 255;
+    constexpr int MaxPathLength = 32767;
+    if (LocalFile.isEmpty() || LocalFile.size() > MaxPathLength || LocalFile.front() == QLatin1Char('/'))
         return false;
     int ComponentStart = 0;
     for (int i = 0; i <= LocalFile.size(); ++i)
@@ -20,7 +23,7 @@ bool TFileInPackage::isAcceptableLocalFile(QStringView LocalFile)
         {
             // Empty components (leading, doubled or trailing "/") and "."/".." are refused here;
             // a trailing dot or space in any name is refused as Windows drops it.
-            if (i == ComponentStart)
+            if (i == ComponentStart || i - ComponentStart > MaxComponentLength)
                 return false;
             const QChar Last = LocalFile[i - 1];
             if (Last == QLatin1Char('.') || Last == QLatin1Char(' '))

@@ -31,7 +31,8 @@ struct TFileInPackage
     // A local file the launcher may create: relative, "/"-separated, with no empty, "." or ".."
     // component, and no character that is a separator, drive or stream marker, wildcard or
     // control character on any platform the launcher runs on. Names ending in a dot or a space
-    // are refused too, because Windows silently strips those and two entries would then meet.
+    // are refused too, because Windows silently strips those and two entries would then meet, and
+    // so are names over 255 and paths over 32767 UTF-16 code units.
     static bool isAcceptableLocalFile(QStringView LocalFile);
 };
 
