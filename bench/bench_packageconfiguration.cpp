@@ -48,29 +48,87 @@ long currentRssKiB()
     return Resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Runs Work in a child process and returns by how much its peak resident size grew over its
-// size at the start, so that each parser's peak is measured on its own.
-template <typename TWork> long peakGrowthKiB(TWork Work)
+struct TMeasurement
 {
-    int Pipe[2];
-    if (pipe(Pipe) != 0)
-        return -1;
-    const pid_t Child = fork();
-    if (Child == 0)
+    double m_ColdWallMs = -1; // first run in a fresh process: includes faulting in new memory
+    double m_ColdCpuMs = -1;
+    double m_WarmWallMs = -1; // second run, on memory the first one gave back
+    double m_WarmCpuMs = -1;
+    long m_PeakGrowthKiB = -1; // peak resident size over the size before the first run
+};
+
+double threadCpuMilliseconds();
+
+// Runs Work twice and measures both runs.
+template <typename TWork> TMeasurement measure(TWork Work)
+{
+    TMeasurement Measured;
+    const long Start = currentRssKiB();
+    for (int Round = 0; Round < 2; ++Round)
     {
-        const long Start = currentRssKiB();
-        Work();
-        const long Growth = peakRssKiB() - Start;
-        const ssize_t Written = write(Pipe[1], &Growth, sizeof Growth);
-        _exit(Written == sizeof Growth ? 0 : 1);
+        QElapsedTimer Timer;
+        Timer.start();
+        const double CpuStart = threadCpuMilliseconds();
+        if (!Work())
+            return TMeasurement();
+        const double CpuMs = threadCpuMilliseconds() - CpuStart;
+        const double WallMs = double(Timer.nsecsElapsed()) / 1e6;
+        (Round == 0 ? Measured.m_ColdWallMs : Measured.m_WarmWallMs) = WallMs;
+        (Round == 0 ? Measured.m_ColdCpuMs : Measured.m_WarmCpuMs) = CpuMs;
+        if (Round == 0)
+            Measured.m_PeakGrowthKiB = peakRssKiB() - Start;
     }
-    long Growth = -1;
-    if (read(Pipe[0], &Growth, sizeof Growth) != sizeof Growth)
-        Growth = -1;
-    close(Pipe[0]);
-    close(Pipe[1]);
-    waitpid(Child, nullptr, 0);
-    return Growth;
+    return Measured;
+}
+
+// Each parser is measured in a process of its own (this program started again with --parse), so
+// that both start from the same clean heap, as a launcher does, and each peak is its own.
+int parseInThisProcess(const QString& Parser, const QString& Path)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray Document = File.readAll();
+    const QUrl Base("https://cdn.example.com/vestra/client/");
+    TMeasurement Measured;
+    if (Parser == QLatin1String("reader"))
+        Measured = measure(
+            [&]
+            {
+                const TPackageConfigurationReader Parsed(Document, QByteArray(), Base, QUrl());
+                return Parsed.isValid() && Parsed.files().size() == std::size_t(FileCount) &&
+                       Parsed.chunks().size() == std::size_t(ChunkCount);
+            });
+    else
+        Measured = measure(
+            [&]
+            {
+                QJsonParseError Error;
+                const QJsonDocument Parsed = QJsonDocument::fromJson(Document, &Error);
+                return Error.error == QJsonParseError::NoError;
+            });
+    std::printf("%.1f %.1f %.1f %.1f %ld\n", Measured.m_ColdWallMs, Measured.m_ColdCpuMs,
+                Measured.m_WarmWallMs, Measured.m_WarmCpuMs, Measured.m_PeakGrowthKiB);
+    return Measured.m_ColdWallMs >= 0 ? 0 : 1;
+}
+
+TMeasurement parseInOtherProcess(const QString& Parser, const QString& Path)
+{
+    QProcess Process;
+    Process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--parse"), Parser, Path});
+    TMeasurement Measured;
+    if (!Process.waitForFinished(300000) || Process.exitCode() != 0)
+        return Measured;
+    const QList<QByteArray> Fields = Process.readAllStandardOutput().trimmed().split(' ');
+    if (Fields.size() == 5)
+    {
+        Measured.m_ColdWallMs = Fields[0].toDouble();
+        Measured.m_ColdCpuMs = Fields[1].toDouble();
+        Measured.m_WarmWallMs = Fields[2].toDouble();
+        Measured.m_WarmCpuMs = Fields[3].toDouble();
+        Measured.m_PeakGrowthKiB = Fields[4].toLong();
+    }
+    return Measured;
 }
 
 QByteArray hexHash(const QByteArray& Seed)
@@ -150,100 +208,82 @@ double threadCpuMilliseconds()
 int main(int argc, char** argv)
 {
     QCoreApplication Application(argc, argv);
+    const QStringList Arguments = Application.arguments();
+    if (Arguments.size() == 4 && Arguments[1] == QLatin1String("--parse"))
+        return parseInThisProcess(Arguments[2], Arguments[3]);
+
     const QByteArray Document = makeDocument();
+    const QUrl Base("https://cdn.example.com/vestra/client/");
     std::printf("document: %d files, %d chunks, %.1f MiB\n", FileCount, ChunkCount,
                 Document.size() / 1048576.0);
-
-    double ParseMs = 0;
-    double ParseCpuMs = 0;
-    double LookupMs = 0;
-    double SortedLookupMs = 0;
-    double CopyMs = 0;
-    {
-        QElapsedTimer Timer;
-        Timer.start();
-        const double CpuStart = threadCpuMilliseconds();
-        const TPackageConfigurationReader Reader(Document, QByteArray(),
-                                                 QUrl("https://cdn.example.com/vestra/client/"), QUrl());
-        ParseCpuMs = threadCpuMilliseconds() - CpuStart;
-        ParseMs = millisecondsSince(Timer);
-        if (!Reader.isValid() || Reader.files().size() != std::size_t(FileCount) ||
-            Reader.chunks().size() != std::size_t(ChunkCount))
-        {
-            std::printf("reader failed: %s\n", qPrintable(Reader.errorText()));
-            return 1;
-        }
-        std::vector<QString> Paths;
-        Paths.reserve(FileCount * 2);
-        for (int i = 0; i < FileCount; ++i)
-        {
-            Paths.push_back(localFile((i * 7919) % FileCount));
-            Paths.push_back(localFile(i) + QLatin1Char('x')); // misses
-        }
-        Timer.restart();
-        std::size_t Found = 0;
-        for (const QString& Path : Paths)
-            Found += Reader.findFile(Path) != nullptr;
-        LookupMs = millisecondsSince(Timer);
-        // The comparison with the installed configuration looks files up in path order.
-        std::vector<QString> SortedPaths;
-        SortedPaths.reserve(FileCount);
-        for (const TFileInPackage& File : Reader.files())
-            SortedPaths.push_back(File.m_LocalFile);
-        Timer.restart();
-        for (const QString& Path : SortedPaths)
-            Found += Reader.findFile(Path) != nullptr;
-        SortedLookupMs = millisecondsSince(Timer);
-        if (Found != std::size_t(FileCount) * 2)
-        {
-            std::printf("lookup failed: %zu found\n", Found);
-            return 1;
-        }
-        Timer.restart();
-        const TPackageConfigurationReader Copy = Reader;
-        const TFileInPackageVector FilesForWorker = Copy.files(); // what a verification worker receives
-        CopyMs = millisecondsSince(Timer);
-    }
-
-    QElapsedTimer Timer;
-    Timer.start();
-    const double CpuStart = threadCpuMilliseconds();
-    QJsonParseError Error;
-    const QJsonDocument Json = QJsonDocument::fromJson(Document, &Error);
-    const double QtCpuMs = threadCpuMilliseconds() - CpuStart;
-    const double QtMs = millisecondsSince(Timer);
-
-    std::printf(
-        "TPackageConfigurationReader: %8.1f ms wall %8.1f ms cpu  (parse, check, resolve URLs, sort)\n",
-        ParseMs, ParseCpuMs);
-    std::printf("QJsonDocument::fromJson:     %8.1f ms wall %8.1f ms cpu  (syntax tree only)\n", QtMs,
-                QtCpuMs);
-
     QTemporaryFile File;
+    if (!File.open() || File.write(Document) != Document.size() || !File.flush())
+        return 1;
+
+    const TMeasurement Reader = parseInOtherProcess(QStringLiteral("reader"), File.fileName());
+    const TMeasurement Qt = parseInOtherProcess(QStringLiteral("qt"), File.fileName());
+    bool Valid = Reader.m_ColdWallMs >= 0 && Qt.m_ColdWallMs >= 0;
+    std::printf("%-46s %9s %9s %9s %9s %10s\n", "", "cold wall", "cold cpu", "warm wall", "warm cpu",
+                "peak mem");
+    const auto Print = [](const char* pName, const TMeasurement& Measured)
+    {
+        std::printf("%-46s %6.0f ms %6.0f ms %6.0f ms %6.0f ms %6ld MiB\n", pName, Measured.m_ColdWallMs,
+                    Measured.m_ColdCpuMs, Measured.m_WarmWallMs, Measured.m_WarmCpuMs,
+                    Measured.m_PeakGrowthKiB / 1024);
+    };
+    Print("TPackageConfigurationReader (everything)", Reader);
+    Print("QJsonDocument::fromJson (syntax tree only)", Qt);
+
     const QString Python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (!Python.isEmpty() && File.open() && File.write(Document) == Document.size() && File.flush())
+    if (!Python.isEmpty())
     {
         QProcess Process;
         Process.start(Python, {QStringLiteral("-c"),
                                QStringLiteral("import json,sys,time\nd=open(sys.argv[1],'rb').read()\n"
                                               "t=time.perf_counter()\njson.loads(d)\n"
-                                              "print('%.1f'%((time.perf_counter()-t)*1000))"),
+                                              "print('%.0f'%((time.perf_counter()-t)*1000))"),
                                File.fileName()});
         Process.waitForFinished(120000);
-        std::printf("python3 json.loads:          %8s ms wall\n",
+        std::printf("%-46s %6s ms\n", "python3 json.loads",
                     Process.readAllStandardOutput().trimmed().constData());
     }
+
+    // Lookups and copies on one reader.
+    const TPackageConfigurationReader Parsed(Document, QByteArray(), Base, QUrl());
+    std::vector<QString> Paths;
+    Paths.reserve(FileCount * 2);
+    for (int i = 0; i < FileCount; ++i)
+    {
+        Paths.push_back(localFile((i * 7919) % FileCount));
+        Paths.push_back(localFile(i) + QLatin1Char('x')); // misses
+    }
+    QElapsedTimer Timer;
+    Timer.start();
+    std::size_t Found = 0;
+    for (const QString& Path : Paths)
+        Found += Parsed.findFile(Path) != nullptr;
+    const double RandomMs = millisecondsSince(Timer);
+    // The comparison with the installed configuration looks files up in path order.
+    std::vector<QString> SortedPaths;
+    SortedPaths.reserve(FileCount);
+    for (const TFileInPackage& Entry : Parsed.files())
+        SortedPaths.push_back(Entry.m_LocalFile);
+    Timer.restart();
+    for (const QString& Path : SortedPaths)
+        Found += Parsed.findFile(Path) != nullptr;
+    const double SortedMs = millisecondsSince(Timer);
+    Timer.restart();
+    const TPackageConfigurationReader Copy = Parsed;
+    const TFileInPackageVector FilesForWorker = Copy.files(); // what a verification worker receives
+    const double CopyMs = millisecondsSince(Timer);
+    Valid = Valid && Found == std::size_t(FileCount) * 2 && FilesForWorker.size() == std::size_t(FileCount);
+
     std::printf("lookups in random order: %d (half of them misses) in %.1f ms, %.0f ns each\n", FileCount * 2,
-                LookupMs, LookupMs * 1e6 / (FileCount * 2));
-    std::printf("lookups in path order: %d in %.1f ms, %.0f ns each\n", FileCount, SortedLookupMs,
-                SortedLookupMs * 1e6 / FileCount);
-    std::printf("copy of the reader plus one file vector copy: %.1f ms\n", CopyMs);
-    const QUrl Base("https://cdn.example.com/vestra/client/");
-    const long ReaderKiB =
-        peakGrowthKiB([&] { TPackageConfigurationReader Reader(Document, QByteArray(), Base, QUrl()); });
-    const long QtKiB = peakGrowthKiB([&] { QJsonDocument Parsed = QJsonDocument::fromJson(Document); });
-    std::printf("peak memory over the %ld MiB process holding the document (ru_maxrss): reader +%ld MiB, "
-                "QJsonDocument +%ld MiB\n",
-                currentRssKiB() / 1024, ReaderKiB / 1024, QtKiB / 1024);
-    return Error.error == QJsonParseError::NoError ? 0 : 1;
+                RandomMs, RandomMs * 1e6 / (FileCount * 2));
+    std::printf("lookups in path order: %d in %.1f ms, %.0f ns each\n", FileCount, SortedMs,
+                SortedMs * 1e6 / FileCount);
+    std::printf("copy of the reader plus one copy of its file list: %.1f ms\n", CopyMs);
+    if (!Valid)
+        std::printf("FAILED: a parser or a lookup went wrong\n");
+    return Valid ? 0 : 1;
 }

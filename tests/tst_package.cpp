@@ -74,8 +74,15 @@ private slots:
         const QUrl Resolved = shared::resolveRelativeUrl(base, QUrl(url, QUrl::TolerantMode));
         QCOMPARE(Resolved, expected);
         QCOMPARE(Resolved.toString(), expected.toString());
-        const QUrl Fast = shared::TRelativeUrlResolver(base).resolve(url);
+        quint64 Key = 0;
+        const QUrl Fast = shared::TRelativeUrlResolver(base).resolve(url, &Key);
         QCOMPARE(Fast, Resolved);
+        // The key that stands in for URL comparisons is the same whichever way the URL was made.
+        QCOMPARE(Key, shared::TRelativeUrlResolver::urlKey(expected));
+        quint64 AbsoluteKey = 0;
+        shared::TRelativeUrlResolver(QUrl("http://elsewhere.example.org/x/"))
+            .resolve(expected.toString(QUrl::FullyEncoded), &AbsoluteKey);
+        QCOMPARE(AbsoluteKey, Key);
         QCOMPARE(Fast.toString(QUrl::FullyEncoded), Resolved.toString(QUrl::FullyEncoded));
         QVERIFY(shared::TRelativeUrlResolver(base).resolve(QString()).isEmpty());
     }

@@ -23,13 +23,19 @@ public:
     explicit TRelativeUrlResolver(const QUrl& Base);
 
     // Url is parsed in tolerant mode; an empty text gives an empty URL (nothing is resolved).
-    QUrl resolve(const QString& Url) const;
+    // pKey, when given, receives a hash value of the result that is equal for equal URLs, also
+    // between resolvers of different bases; comparing QUrls directly costs several times more.
+    QUrl resolve(const QString& Url, quint64* pKey = nullptr) const;
+
+    // The same hash value for any URL.
+    static quint64 urlKey(const QUrl& Url);
 
 private:
     QUrl m_Base;
     QString m_BasePath;
     bool m_BasePathEndsWithSlash = false;
     bool m_BasePathIsPlain = false;
+    uint m_PrefixHash = 0; // of everything but the path of the resolved URLs
 };
 
 } // namespace shared

@@ -95,11 +95,27 @@ void sortFilesInPackage(TFileInPackageVector& Files)
                          return std::u16string_view(pText + Left.m_Offset, Left.m_Length) <
                                 std::u16string_view(pText + Right.m_Offset, Right.m_Length);
                      });
-    TFileInPackageVector Sorted;
-    Sorted.reserve(Files.size());
-    for (const TKey& Key : Keys)
-        Sorted.push_back(std::move(Files[Key.m_Index]));
-    Files = std::move(Sorted);
+    // Put the entries in place by following the cycles of the permutation: no second vector of
+    // a few hundred thousand entries is needed at the peak of the reading.
+    std::vector<std::uint32_t> Source(Keys.size());
+    for (std::size_t i = 0; i < Keys.size(); ++i)
+        Source[i] = Keys[i].m_Index;
+    for (std::size_t Start = 0; Start < Source.size(); ++Start)
+    {
+        if (Source[Start] == Start)
+            continue;
+        TFileInPackage Held = std::move(Files[Start]);
+        std::size_t Position = Start;
+        while (Source[Position] != Start)
+        {
+            const std::size_t From = Source[Position];
+            Files[Position] = std::move(Files[From]);
+            Source[Position] = std::uint32_t(Position);
+            Position = From;
+        }
+        Files[Position] = std::move(Held);
+        Source[Position] = std::uint32_t(Position);
+    }
 }
 
 const TFileInPackage* findFileInPackage(const TFileInPackageVector& Files, QStringView LocalFile)

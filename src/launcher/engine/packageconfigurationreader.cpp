@@ -194,9 +194,19 @@ void TPackageConfigurationReader::read(TData& Data)
     appendMoved(Parsed.m_Chunks, Asset.m_Chunks);
     Parsed.m_Files = std::move(Package.m_Files);
     appendMoved(Parsed.m_Files, Asset.m_Files);
-    sortFilesInPackage(Parsed.m_Files);
+    std::vector<quint64> ChunkUrlKeys = std::move(Package.m_ChunkUrlKeys);
+    appendMoved(ChunkUrlKeys, Asset.m_ChunkUrlKeys);
+    std::vector<quint64> FileUrlKeys = std::move(Package.m_FileUrlKeys);
+    appendMoved(FileUrlKeys, Asset.m_FileUrlKeys);
 
-    const QString Problem = checkEntries(Parsed);
+    QString Problem = checkEntries(Parsed);
+    if (Problem.isEmpty())
+        Problem = checkSharedContents(Parsed, ChunkUrlKeys, FileUrlKeys);
+    if (Problem.isEmpty())
+    {
+        sortFilesInPackage(Parsed.m_Files);
+        Problem = checkPaths(Parsed.m_Files);
+    }
     if (!Problem.isEmpty())
     {
         Data.m_ErrorText = Problem;
@@ -214,7 +224,7 @@ void TPackageConfigurationReader::read(TData& Data)
     Data.m_Valid = true;
 }
 
-// Checks that the entries fit together; the files must be sorted already.
+// Checks every entry on its own and against the chunk list.
 QString TPackageConfigurationReader::checkEntries(const TData& Data)
 {
     quint64 Total = 0;
@@ -227,93 +237,114 @@ QString TPackageConfigurationReader::checkEntries(const TData& Data)
         addCapped(Total, Chunk.m_PackedSize, TotalSizeLimit);
         addCapped(Total, Chunk.m_UnpackedSize, TotalSizeLimit);
     }
-    const TFileInPackageVector& Files = Data.m_Files;
-    for (std::size_t i = 0; i < Files.size(); ++i)
+    for (const TFileInPackage& File : Data.m_Files)
     {
-        const TFileInPackage& File = Files[i];
         const QString Problem = checkFile(File, Data.m_Chunks);
         if (!Problem.isEmpty())
             return QStringLiteral("file '%1' %2").arg(File.m_LocalFile.left(300), Problem);
         addCapped(Total, File.m_Blob.m_PackedSize, TotalSizeLimit);
         addCapped(Total, File.m_UnpackedSize, TotalSizeLimit);
-        // No directory of this path may be a file. Directories shared with the previous path were
-        // checked with it already, which keeps this close to linear for sorted input.
+    }
+    if (Total > TotalSizeLimit)
+        return QStringLiteral("the sizes of the configuration add up to more than 2^62 bytes");
+    return QString();
+}
+
+// No two files may have the same path, and no file's path may be a directory of another.
+QString TPackageConfigurationReader::checkPaths(const TFileInPackageVector& Files)
+{
+    for (std::size_t i = 0; i < Files.size(); ++i)
+    {
+        const QString& Path = Files[i].m_LocalFile;
+        // Directories shared with the previous path were checked with it already, which keeps
+        // this close to linear for sorted input.
         int Common = 0;
         if (i > 0)
         {
             const QString& Previous = Files[i - 1].m_LocalFile;
-            if (Previous == File.m_LocalFile)
-                return QStringLiteral("file '%1' is listed twice").arg(File.m_LocalFile.left(300));
-            const int Shorter = qMin(Previous.size(), File.m_LocalFile.size());
-            while (Common < Shorter && Previous[Common] == File.m_LocalFile[Common])
+            if (Previous == Path)
+                return QStringLiteral("file '%1' is listed twice").arg(Path.left(300));
+            const int Shorter = qMin(Previous.size(), Path.size());
+            while (Common < Shorter && Previous[Common] == Path[Common])
                 ++Common;
         }
-        const QStringView Path(File.m_LocalFile);
-        for (int Slash = Path.indexOf(QLatin1Char('/'), Common); Slash >= 0;
-             Slash = Path.indexOf(QLatin1Char('/'), Slash + 1))
+        const QStringView View(Path);
+        for (int Slash = View.indexOf(QLatin1Char('/'), Common); Slash >= 0;
+             Slash = View.indexOf(QLatin1Char('/'), Slash + 1))
         {
-            if (findFileInPackage(Files, Path.left(Slash)))
+            if (findFileInPackage(Files, View.left(Slash)))
                 return QStringLiteral("file '%1' is also a directory of '%2'")
-                    .arg(Path.left(Slash).toString(), File.m_LocalFile.left(300));
+                    .arg(View.left(Slash).toString(), Path.left(300));
         }
     }
-    if (Total > TotalSizeLimit)
-        return QStringLiteral("the sizes of the configuration add up to more than 2^62 bytes");
-    return checkSharedContents(Data);
+    return QString();
 }
 
 // The downloader fetches each URL once and hands its content to every blob with that URL, and it
 // keeps early chunks by their unpacked hash; it also places chunks by their unpacked sizes. One
 // URL standing for two contents, or one hash given two sizes, would make it write wrong bytes or
-// wait for a chunk that never comes while the run still ends as complete.
-QString TPackageConfigurationReader::checkSharedContents(const TData& Data)
+// wait for a chunk that never comes while the run still ends as complete. Runs after checkEntries,
+// so every hash has 32 bytes.
+QString TPackageConfigurationReader::checkSharedContents(const TData& Data,
+                                                         const std::vector<quint64>& ChunkUrlKeys,
+                                                         const std::vector<quint64>& FileUrlKeys)
 {
-    std::vector<const TPackedBlobInfo*> Blobs;
-    std::vector<std::pair<const QByteArray*, quint64>> Contents;
-    Blobs.reserve(Data.m_Chunks.size() + Data.m_Files.size());
+    struct TContent
+    {
+        const QByteArray* m_pHash;
+        quint64 m_Size;
+    };
+    struct TUrlBlob
+    {
+        quint64 m_Key;
+        const TPackedBlobInfo* m_pBlob;
+    };
+    std::vector<TContent> Contents;
+    std::vector<TUrlBlob> Blobs;
     Contents.reserve(Data.m_Chunks.size() + Data.m_Files.size());
-    for (const TPackedBlobInfo& Chunk : Data.m_Chunks)
+    Blobs.reserve(Data.m_Chunks.size() + Data.m_Files.size());
+    for (std::size_t i = 0; i < Data.m_Chunks.size(); ++i)
     {
-        Blobs.push_back(&Chunk);
-        Contents.emplace_back(&Chunk.m_UnpackedHash, Chunk.m_UnpackedSize);
+        Contents.push_back({&Data.m_Chunks[i].m_UnpackedHash, Data.m_Chunks[i].m_UnpackedSize});
+        Blobs.push_back({ChunkUrlKeys[i], &Data.m_Chunks[i]});
     }
-    for (const TFileInPackage& File : Data.m_Files)
+    for (std::size_t i = 0; i < Data.m_Files.size(); ++i)
     {
+        const TFileInPackage& File = Data.m_Files[i];
+        Contents.push_back({&File.m_UnpackedHash, File.m_UnpackedSize});
         if (!File.m_Blob.m_Url.isEmpty())
-            Blobs.push_back(&File.m_Blob);
-        Contents.emplace_back(&File.m_UnpackedHash, File.m_UnpackedSize);
+            Blobs.push_back({FileUrlKeys[i], &File.m_Blob});
     }
 
-    // Every hash is a 32-byte SHA-256 digest by now, so its first eight bytes are already a
-    // well-spread hash value.
-    const auto HashKey = [](const std::pair<const QByteArray*, quint64>& Content)
-    {
-        quint64 Key = 0;
-        std::memcpy(&Key, Content.first->constData(), sizeof Key);
-        return Key;
-    };
-    const auto SameHash = [](const std::pair<const QByteArray*, quint64>& Left,
-                             const std::pair<const QByteArray*, quint64>& Right)
-    { return *Left.first == *Right.first; };
-    const std::size_t SizeConflict =
-        findConflict(Contents, HashKey, SameHash,
-                     [](const auto& Left, const auto& Right) { return Left.second != Right.second; });
+    // A SHA-256 digest's first eight bytes are already a well-spread hash value.
+    const std::size_t SizeConflict = findConflict(
+        Contents,
+        [](const TContent& Content)
+        {
+            quint64 Key = 0;
+            std::memcpy(&Key, Content.m_pHash->constData(), sizeof Key);
+            return Key;
+        },
+        [](const TContent& Left, const TContent& Right) { return *Left.m_pHash == *Right.m_pHash; },
+        [](const TContent& Left, const TContent& Right) { return Left.m_Size != Right.m_Size; });
     if (SizeConflict != NoConflict)
         return QStringLiteral("unpackedhash %1 is given two different unpacked sizes")
-            .arg(QString::fromLatin1(Contents[SizeConflict].first->toHex()));
+            .arg(QString::fromLatin1(Contents[SizeConflict].m_pHash->toHex()));
 
     const std::size_t UrlConflict = findConflict(
-        Blobs, [](const TPackedBlobInfo* pBlob) { return quint64(qHash(pBlob->m_Url)); },
-        [](const TPackedBlobInfo* pLeft, const TPackedBlobInfo* pRight)
-        { return pLeft->m_Url == pRight->m_Url; },
-        [](const TPackedBlobInfo* pLeft, const TPackedBlobInfo* pRight)
+        Blobs, [](const TUrlBlob& Blob) { return Blob.m_Key; },
+        [](const TUrlBlob& Left, const TUrlBlob& Right)
+        { return Left.m_Key == Right.m_Key && Left.m_pBlob->m_Url == Right.m_pBlob->m_Url; },
+        [](const TUrlBlob& Left, const TUrlBlob& Right)
         {
-            return pLeft->m_UnpackedHash != pRight->m_UnpackedHash ||
-                   pLeft->m_UnpackedSize != pRight->m_UnpackedSize || pLeft->m_Unpack != pRight->m_Unpack;
+            const TPackedBlobInfo& A = *Left.m_pBlob;
+            const TPackedBlobInfo& B = *Right.m_pBlob;
+            return A.m_UnpackedHash != B.m_UnpackedHash || A.m_UnpackedSize != B.m_UnpackedSize ||
+                   A.m_Unpack != B.m_Unpack;
         });
     if (UrlConflict != NoConflict)
         return QStringLiteral("url '%1' stands for two different contents")
-            .arg(Blobs[UrlConflict]->m_Url.toString().left(300));
+            .arg(Blobs[UrlConflict].m_pBlob->m_Url.toString().left(300));
     return QString();
 }
 

@@ -118,7 +118,9 @@ private:
 
     static void read(TData& Data);
     static QString checkEntries(const TData& Data);
-    static QString checkSharedContents(const TData& Data);
+    static QString checkSharedContents(const TData& Data, const std::vector<quint64>& ChunkUrlKeys,
+                                       const std::vector<quint64>& FileUrlKeys);
+    static QString checkPaths(const TFileInPackageVector& Files);
 
     std::shared_ptr<const TData> m_pData;
 };

@@ -152,6 +152,7 @@ bool TPackageDocumentParser::takeEntry()
 void TPackageDocumentParser::readChunks()
 {
     m_Chunks.clear();
+    m_ChunkUrlKeys.clear();
     m_ChunksProblem.clear();
     if (m_Reader.peekType() != EValueType::Array)
     {
@@ -168,20 +169,23 @@ void TPackageDocumentParser::readChunks()
             continue;
         }
         TPackedBlobInfo Chunk;
+        quint64 UrlKey = 0;
         QString Problem;
-        readChunk(Chunk, Problem);
+        readChunk(Chunk, UrlKey, Problem);
         if (!Problem.isEmpty())
             m_ChunksProblem = QStringLiteral("%1, chunks[%2]: %3")
                                   .arg(QLatin1String(documentName(m_Kind)))
                                   .arg(m_Chunks.size())
                                   .arg(Problem);
         m_Chunks.push_back(std::move(Chunk));
+        m_ChunkUrlKeys.push_back(UrlKey);
     }
 }
 
 void TPackageDocumentParser::readFiles()
 {
     m_Files.clear();
+    m_FileUrlKeys.clear();
     m_FilesProblem.clear();
     if (m_Reader.peekType() != EValueType::Array)
     {
@@ -197,21 +201,24 @@ void TPackageDocumentParser::readFiles()
             continue;
         }
         TFileInPackage File;
+        quint64 UrlKey = 0;
         QString Problem;
-        readFile(File, Problem);
+        readFile(File, UrlKey, Problem);
         if (!Problem.isEmpty())
             m_FilesProblem = QStringLiteral("%1, files[%2] '%3': %4")
                                  .arg(QLatin1String(documentName(m_Kind)))
                                  .arg(m_Files.size())
                                  .arg(File.m_LocalFile.left(300), Problem);
         m_Files.push_back(std::move(File));
+        m_FileUrlKeys.push_back(UrlKey);
     }
 }
 
-bool TPackageDocumentParser::readBlobKey(std::string_view Key, TPackedBlobInfo& Blob, TKeyProblems& Problems)
+bool TPackageDocumentParser::readBlobKey(std::string_view Key, TPackedBlobInfo& Blob, quint64& UrlKey,
+                                         TKeyProblems& Problems)
 {
     if (Key == "url")
-        readUrl(Blob.m_Url, Problems[UrlSlot], "url");
+        readUrl(Blob.m_Url, UrlKey, Problems[UrlSlot], "url");
     else if (Key == "packedsize")
         readSize(Blob.m_PackedSize, Problems[PackedSizeSlot], "packedsize");
     else if (Key == "packedhash")
@@ -227,7 +234,7 @@ bool TPackageDocumentParser::readBlobKey(std::string_view Key, TPackedBlobInfo& 
     return true;
 }
 
-void TPackageDocumentParser::readChunk(TPackedBlobInfo& Chunk, QString& Problem)
+void TPackageDocumentParser::readChunk(TPackedBlobInfo& Chunk, quint64& UrlKey, QString& Problem)
 {
     // An element that is not an object is a chunk read from an empty object: it has no URL and
     // no hash, which the configuration refuses.
@@ -241,13 +248,13 @@ void TPackageDocumentParser::readChunk(TPackedBlobInfo& Chunk, QString& Problem)
     std::string_view Key;
     while (m_Reader.nextMember(Key))
     {
-        if (!readBlobKey(Key, Chunk, Problems))
+        if (!readBlobKey(Key, Chunk, UrlKey, Problems))
             m_Reader.skipValue();
     }
     Problem = firstProblem(Problems, SlotCount);
 }
 
-void TPackageDocumentParser::readFile(TFileInPackage& File, QString& Problem)
+void TPackageDocumentParser::readFile(TFileInPackage& File, quint64& UrlKey, QString& Problem)
 {
     if (m_Reader.peekType() != EValueType::Object)
     {
@@ -259,7 +266,7 @@ void TPackageDocumentParser::readFile(TFileInPackage& File, QString& Problem)
     std::string_view Key;
     while (m_Reader.nextMember(Key))
     {
-        if (readBlobKey(Key, File.m_Blob, Problems))
+        if (readBlobKey(Key, File.m_Blob, UrlKey, Problems))
             continue;
         if (Key == "localfile")
             File.m_LocalFile = readStringOrEmpty();
@@ -543,11 +550,11 @@ void TPackageDocumentParser::readHash(QByteArray& Hash, QString& Problem, const 
             QStringLiteral("%1 has %2 hexadecimal digits instead of 64").arg(QLatin1String(pKey)).arg(Digits);
 }
 
-void TPackageDocumentParser::readUrl(QUrl& Url, QString& Problem, const char* pKey)
+void TPackageDocumentParser::readUrl(QUrl& Url, quint64& UrlKey, QString& Problem, const char* pKey)
 {
     Problem.clear();
     const QString Text = readStringOrEmpty();
-    Url = m_Resolver.resolve(Text);
+    Url = m_Resolver.resolve(Text, &UrlKey);
     if (!Text.isEmpty() && !Url.isValid())
         Problem = QStringLiteral("%1 \"%2\" is not a valid URL").arg(QLatin1String(pKey), Text.left(200));
 }

@@ -61,6 +61,10 @@ public:
     QStringList m_Parameters;
     std::vector<TPackedBlobInfo> m_Chunks;
     std::vector<TFileInPackage> m_Files;
+    // TRelativeUrlResolver keys of the URLs of m_Chunks and of the files' blobs, position by
+    // position (0 for an empty URL).
+    std::vector<quint64> m_ChunkUrlKeys;
+    std::vector<quint64> m_FileUrlKeys;
 
 private:
     // Problems of the keys of one entry, one per key, so that a repeated key replaces its own
@@ -80,9 +84,9 @@ private:
     void readTopLevel();
     void readChunks();
     void readFiles();
-    bool readBlobKey(std::string_view Key, TPackedBlobInfo& Blob, TKeyProblems& Problems);
-    void readFile(TFileInPackage& File, QString& Problem);
-    void readChunk(TPackedBlobInfo& Chunk, QString& Problem);
+    bool readBlobKey(std::string_view Key, TPackedBlobInfo& Blob, quint64& UrlKey, TKeyProblems& Problems);
+    void readFile(TFileInPackage& File, quint64& UrlKey, QString& Problem);
+    void readChunk(TPackedBlobInfo& Chunk, quint64& UrlKey, QString& Problem);
     void readChunkIndices(std::vector<qint32>& Indices, QString& Problem);
     void readPatches(std::vector<TFilePatch>& Patches);
     void readPatch(TFilePatch& Patch);
@@ -92,7 +96,7 @@ private:
     qint64 readIntegerOrZero();
     void readSize(quint64& Size, QString& Problem, const char* pKey);
     void readHash(QByteArray& Hash, QString& Problem, const char* pKey);
-    void readUrl(QUrl& Url, QString& Problem, const char* pKey);
+    void readUrl(QUrl& Url, quint64& UrlKey, QString& Problem, const char* pKey);
     bool takeEntry();
 
     EDocument m_Kind;
