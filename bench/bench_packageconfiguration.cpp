@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 using namespace orvik::launcher;
 
@@ -69,10 +70,12 @@ template <typename TWork> TMeasurement measure(TWork Work)
         QElapsedTimer Timer;
         Timer.start();
         const double CpuStart = threadCpuMilliseconds();
-        if (!Work())
-            return TMeasurement();
+        // The parsed result is released after the clock stops: parse time is what is measured.
+        std::shared_ptr<void> pResult = Work();
         const double CpuMs = threadCpuMilliseconds() - CpuStart;
         const double WallMs = double(Timer.nsecsElapsed()) / 1e6;
+        if (!pResult)
+            return TMeasurement();
         (Round == 0 ? Measured.m_ColdWallMs : Measured.m_WarmWallMs) = WallMs;
         (Round == 0 ? Measured.m_ColdCpuMs : Measured.m_WarmCpuMs) = CpuMs;
         if (Round == 0)
@@ -93,19 +96,21 @@ int parseInThisProcess(const QString& Parser, const QString& Path)
     TMeasurement Measured;
     if (Parser == QLatin1String("reader"))
         Measured = measure(
-            [&]
+            [&]() -> std::shared_ptr<void>
             {
-                const TPackageConfigurationReader Parsed(Document, QByteArray(), Base, QUrl());
-                return Parsed.isValid() && Parsed.files().size() == std::size_t(FileCount) &&
-                       Parsed.chunks().size() == std::size_t(ChunkCount);
+                auto pParsed =
+                    std::make_shared<TPackageConfigurationReader>(Document, QByteArray(), Base, QUrl());
+                const bool Valid = pParsed->isValid() && pParsed->files().size() == std::size_t(FileCount) &&
+                                   pParsed->chunks().size() == std::size_t(ChunkCount);
+                return Valid ? pParsed : nullptr;
             });
     else
         Measured = measure(
-            [&]
+            [&]() -> std::shared_ptr<void>
             {
                 QJsonParseError Error;
-                const QJsonDocument Parsed = QJsonDocument::fromJson(Document, &Error);
-                return Error.error == QJsonParseError::NoError;
+                auto pParsed = std::make_shared<QJsonDocument>(QJsonDocument::fromJson(Document, &Error));
+                return Error.error == QJsonParseError::NoError ? pParsed : nullptr;
             });
     std::printf("%.1f %.1f %.1f %.1f %ld\n", Measured.m_ColdWallMs, Measured.m_ColdCpuMs,
                 Measured.m_WarmWallMs, Measured.m_WarmCpuMs, Measured.m_PeakGrowthKiB);
