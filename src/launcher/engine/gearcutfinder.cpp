@@ -1,0 +1,150 @@
+#include "launcher/engine/gearcutfinder.h"
+
+namespace orvik::launcher
+{
+
+namespace
+{
+
+constexpr std::uint32_t Gear[256] = {
+    0x5C95C078, 0x22408989, 0x2D48A214, 0x12842087, 0x530F8AFB, 0x474536B9, 0x2963B4F1, 0x44CB738B,
+    0x4EA7403D, 0x4D606B6E, 0x074EC5D3, 0x3AF39D18, 0x726003CA, 0x37A62A74, 0x51A2F58E, 0x7506358E,
+    0x5D4AB128, 0x4D4AE17B, 0x41E85924, 0x470C36F7, 0x4741CBE1, 0x01BB7F30, 0x617C1DE3, 0x2B0C3A1F,
+    0x50C48F73, 0x21A82D37, 0x6095ACE0, 0x419167A0, 0x3CAF49B0, 0x40CEA62D, 0x66BC1C66, 0x545E1DAD,
+    0x2BFA77CD, 0x6E85DA24, 0x5FB0BDC5, 0x652CFC29, 0x3A0AE1AB, 0x2837E0F3, 0x6387B70E, 0x13176012,
+    0x4362C2BB, 0x66D8F4B1, 0x37FCE834, 0x2C9CD386, 0x21144296, 0x627268A8, 0x650DF537, 0x2805D579,
+    0x3B21EBBD, 0x7357ED34, 0x3F58B583, 0x7150DDCA, 0x7362225E, 0x620A6070, 0x2C5EF529, 0x7B522466,
+    0x768B78C0, 0x4B54E51E, 0x75FA07E5, 0x06A35FC6, 0x30B71024, 0x1C8626E1, 0x296AD578, 0x28D7BE2E,
+    0x1490A05A, 0x7CEE43BD, 0x698B56E3, 0x09DC0126, 0x4ED6DF6E, 0x02C1BFC7, 0x2A59AD53, 0x29C0E434,
+    0x7D6C5278, 0x507940A7, 0x5EF6BA93, 0x68B6AF1E, 0x46537276, 0x611BC766, 0x155C587D, 0x301BA847,
+    0x2CC9DDA7, 0x0A438E2C, 0x0A69D514, 0x744C72D3, 0x4F326B9B, 0x7EF34286, 0x4A0EF8A7, 0x6AE06EBE,
+    0x669C5372, 0x12402DCB, 0x5FEAE99D, 0x76C7F4A7, 0x6ABDB79C, 0x0DFAA038, 0x20E2282C, 0x730ED48B,
+    0x069DAC2F, 0x168ECF3E, 0x2610E61F, 0x2C512C8E, 0x15FB8C06, 0x5E62BC76, 0x69555135, 0x0ADB864C,
+    0x4268F914, 0x349AB3AA, 0x20EDFDB2, 0x51727981, 0x37B4B3D8, 0x5DD17522, 0x6B2CBFE4, 0x5C47CF9F,
+    0x30FA1CCD, 0x23DEDB56, 0x13D1F50A, 0x64EDDEE7, 0x0820B0F7, 0x46E07308, 0x1E2D1DFD, 0x17B06C32,
+    0x250036D8, 0x284DBF34, 0x68292EE0, 0x362EC87C, 0x087CB1EB, 0x76B46720, 0x104130DB, 0x71966387,
+    0x482DC43F, 0x2388EF25, 0x524144E1, 0x44BD834E, 0x448E7DA3, 0x3FA6EAF9, 0x3CDA215C, 0x3A500CF3,
+    0x395CB432, 0x5195129F, 0x43945F87, 0x51862CA4, 0x56EA8FF1, 0x201034DC, 0x4D328FF5, 0x7D73A909,
+    0x6234D379, 0x64CFBF9C, 0x36F6589A, 0x0A2CE98A, 0x5FE4D971, 0x03BC15C5, 0x44021D33, 0x16C1932B,
+    0x37503614, 0x1ACAF69D, 0x3F03B779, 0x49E61A03, 0x1F52D7EA, 0x1C6DDD5C, 0x062218CE, 0x07E7A11A,
+    0x1905757A, 0x7CE00A53, 0x49F44F29, 0x4BCC70B5, 0x39FEEA55, 0x5242CEE8, 0x3CE56B85, 0x00B81672,
+    0x46BEECCC, 0x3CA0AD56, 0x2396CEE8, 0x78547F40, 0x6B08089B, 0x66A56751, 0x781E7E46, 0x1E2CF856,
+    0x3BC13591, 0x494A4202, 0x520494D7, 0x2D87459A, 0x757555B6, 0x42284CC1, 0x1F478507, 0x75C95DFF,
+    0x35FF8DD7, 0x4E4757ED, 0x2E11F88C, 0x5E1B5048, 0x420E6699, 0x226B0695, 0x4D1679B4, 0x5A22646F,
+    0x161D1131, 0x125C68D9, 0x1313E32E, 0x4AA85724, 0x21DC7EC1, 0x4FFA29FE, 0x72968382, 0x1CA8EEF3,
+    0x3F3B1C28, 0x39C2FB6C, 0x6D76493F, 0x7A22A62E, 0x789B1C2A, 0x16E0CB53, 0x7DECEEEB, 0x0DC7E1C6,
+    0x5C75BF3D, 0x52218333, 0x106DE4D6, 0x7DC64422, 0x65590FF4, 0x2C02EC30, 0x64A9AC67, 0x59CAB2E9,
+    0x4A21D2F3, 0x0F616E57, 0x23B54EE8, 0x02730AAA, 0x2F3C634D, 0x7117FC6C, 0x01AC6F05, 0x5A9ED20C,
+    0x158C4E2A, 0x42B699F0, 0x0C7C14B3, 0x02BD9641, 0x15AD56FC, 0x1C722F60, 0x7DA1AF91, 0x23E0DBCB,
+    0x0E93E12B, 0x64B2791D, 0x440D2476, 0x588EA8DD, 0x4665A658, 0x7446C418, 0x1877A774, 0x5626407E,
+    0x7F63BD46, 0x32D2DBD8, 0x3C790F4A, 0x772B7239, 0x6F8B2826, 0x677FF609, 0x0DC82C11, 0x23FFE354,
+    0x2EAC53A6, 0x16139E09, 0x0AFD0DBC, 0x2A4D4237, 0x56A368C7, 0x234325E4, 0x2DCE9187, 0x32E8EA7E,
+};
+
+// Every gear value is below 2^31, so (fingerprint >> 1) + gear never wraps: the fingerprint is
+// exactly floor(fingerprint / 2) + gear over the integers. Over k bytes that telescopes into
+//   fingerprint[i + k] = (fingerprint[i] + sum over j = 1..k of (gear[byte i + j] << j)) >> k,
+// in which only one addition and one shift depend on the previous fingerprint. The block loop below
+// relies on this to cut the dependency chain from one step per byte to one per block.
+constexpr bool gearFitsIn31Bits()
+{
+    for (std::uint32_t Value : Gear)
+        if (Value >= 0x80000000u)
+            return false;
+    return true;
+}
+static_assert(gearFitsIn31Bits(), "the block formula needs gear values below 2^31");
+
+constexpr int BlockLength = 8;
+
+// ShiftedGear[j][b] = gear[b] << (j + 1), so that a block sums table entries without shifting.
+struct TShiftedGear
+{
+    std::uint64_t Values[BlockLength][256];
+};
+
+constexpr TShiftedGear makeShiftedGear()
+{
+    TShiftedGear Table{};
+    for (int j = 0; j < BlockLength; ++j)
+        for (int Byte = 0; Byte < 256; ++Byte)
+            Table.Values[j][Byte] = std::uint64_t(Gear[Byte]) << (j + 1);
+    return Table;
+}
+
+constexpr TShiftedGear ShiftedGear = makeShiftedGear();
+
+// With the mask known at compile time the eight block masks are immediates; FixedMask 0 takes the
+// mask at run time instead (an average size other than the published one).
+template <std::uint32_t FixedMask>
+std::size_t findCutInBlocks(const unsigned char* pData, std::size_t Begin, std::size_t Limit,
+                            std::uint32_t RuntimeMask)
+{
+    const std::uint64_t Mask = FixedMask != 0 ? FixedMask : RuntimeMask;
+    const auto& Table = ShiftedGear.Values;
+    std::uint64_t Fingerprint = 0;
+    std::size_t i = Begin;
+    for (; Limit - i >= BlockLength; i += BlockLength)
+    {
+        const unsigned char* p = pData + i;
+        // Partial sums of the block, independent of the fingerprint so that blocks overlap.
+        const std::uint64_t S1 = Table[0][p[0]];
+        const std::uint64_t S2 = S1 + Table[1][p[1]];
+        const std::uint64_t S3 = S2 + Table[2][p[2]];
+        const std::uint64_t S4 = S3 + Table[3][p[3]];
+        const std::uint64_t S5 = S4 + Table[4][p[4]];
+        const std::uint64_t S6 = S5 + Table[5][p[5]];
+        const std::uint64_t S7 = S6 + Table[6][p[6]];
+        const std::uint64_t S8 = S7 + Table[7][p[7]];
+        // Fingerprint after byte j has the mask clear exactly when the unshifted sum has the
+        // mask << j clear.
+        if (((Fingerprint + S1) & (Mask << 1)) == 0)
+            return i + 1;
+        if (((Fingerprint + S2) & (Mask << 2)) == 0)
+            return i + 2;
+        if (((Fingerprint + S3) & (Mask << 3)) == 0)
+            return i + 3;
+        if (((Fingerprint + S4) & (Mask << 4)) == 0)
+            return i + 4;
+        if (((Fingerprint + S5) & (Mask << 5)) == 0)
+            return i + 5;
+        if (((Fingerprint + S6) & (Mask << 6)) == 0)
+            return i + 6;
+        if (((Fingerprint + S7) & (Mask << 7)) == 0)
+            return i + 7;
+        if (((Fingerprint + S8) & (Mask << 8)) == 0)
+            return i + 8;
+        Fingerprint = (Fingerprint + S8) >> 8;
+    }
+    std::uint32_t Tail = std::uint32_t(Fingerprint);
+    for (; i < Limit; ++i)
+    {
+        Tail = (Tail >> 1) + Gear[pData[i]];
+        if ((Tail & Mask) == 0)
+            return i + 1;
+    }
+    return Limit;
+}
+
+// The mask of the published average size (2^23): 2^22 - 1.
+constexpr std::uint32_t PublishedMask = 0x3FFFFF;
+
+} // namespace
+
+TGearCutFinder::TGearCutFinder(std::uint32_t Mask) : m_Mask(Mask) {}
+
+std::size_t TGearCutFinder::findCut(const unsigned char* pData, std::size_t Begin, std::size_t Limit) const
+{
+    if (Begin >= Limit)
+        return Limit;
+    if (m_Mask == PublishedMask)
+        return findCutInBlocks<PublishedMask>(pData, Begin, Limit, m_Mask);
+    return findCutInBlocks<0>(pData, Begin, Limit, m_Mask);
+}
+
+std::uint32_t TGearCutFinder::gear(unsigned char Byte)
+{
+    return Gear[Byte];
+}
+
+} // namespace orvik::launcher

@@ -1,0 +1,370 @@
+#include "shared/decompressionerror.h"
+#include "shared/packedblob.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cstdint>
+#include <random>
+
+using shared::EPackedBlobCodec;
+
+Q_DECLARE_METATYPE(EPackedBlobCodec)
+
+namespace
+{
+
+QByteArray hex(const char* pHex)
+{
+    return QByteArray::fromHex(pHex);
+}
+
+QByteArray size(std::uint64_t Value)
+{
+    QByteArray Bytes;
+    shared::appendPackedBlobSize(Bytes, Value);
+    return Bytes;
+}
+
+// A container written by hand, sizes as declared whatever the payload holds.
+QByteArray container(int Codec, std::uint64_t Unpacked, std::uint64_t Packed, const QByteArray& Payload)
+{
+    return QByteArray(1, 0x70) + char(Codec) + size(Unpacked) + size(Packed) + Payload;
+}
+
+// The codec's own stream inside a container made by the encoder.
+QByteArray payloadOf(const QByteArray& Container)
+{
+    int Offset = 2;
+    for (int Field = 0; Field < 2; ++Field)
+        while (Container[Offset++] & 0x80)
+        {
+        }
+    return Container.mid(Offset);
+}
+
+QByteArray withSizes(const QByteArray& Encoded, std::uint64_t Unpacked)
+{
+    const QByteArray Payload = payloadOf(Encoded);
+    return container(Encoded[1], Unpacked, std::uint64_t(Payload.size()), Payload);
+}
+
+QByteArray randomBytes(int Length, unsigned Seed)
+{
+    std::mt19937 Generator(Seed);
+    QByteArray Bytes(Length, Qt::Uninitialized);
+    for (char& Byte : Bytes)
+        Byte = char(Generator());
+    return Bytes;
+}
+
+QByteArray textLike(int Length)
+{
+    static const char* const Words[] = {"vestra ", "online ", "launcher ", "package ", "chunk ", "the ",
+                                        "of ",     "\n",      "file ",     "0123 ",    "hash ",  "size "};
+    std::mt19937 Generator(7);
+    QByteArray Text;
+    while (Text.size() < Length)
+        Text += Words[Generator() % 12];
+    Text.truncate(Length);
+    return Text;
+}
+
+QByteArray mixed(int Length)
+{
+    QByteArray Data = textLike(Length / 2) + randomBytes(Length / 4, 3);
+    for (int i = 0; Data.size() < Length; ++i)
+        Data += char(i % 7 == 0 ? i >> 3 : 0);
+    return Data;
+}
+
+void expectFailedDecode(const QByteArray& Input)
+{
+    try
+    {
+        shared::decodePackedBlob(Input);
+        QFAIL("decodePackedBlob accepted a container that cannot decode");
+    }
+    catch (const shared::TDecompressionError& Error)
+    {
+        QCOMPARE(QString::fromUtf8(Error.what()),
+                 QStringLiteral("Invalid input data could not be decompressed"));
+    }
+    QCOMPARE(shared::unpackPackedBlobOrKeep(Input), Input);
+}
+
+} // namespace
+
+class TestPackedBlob : public QObject
+{
+    Q_OBJECT
+private slots:
+    void notPackedIsReturnedUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("abc");
+        QTest::newRow("only zeros") << hex("000000");
+        QTest::newRow("marker without codec") << hex("000070");
+        QTest::newRow("codec 24") << hex("7018030361626300");
+        QTest::newRow("codec 255") << hex("70ff0303616263");
+        QTest::newRow("other first byte") << hex("00710003036162");
+    }
+    void notPackedIsReturnedUnchanged()
+    {
+        QFETCH(QByteArray, input);
+        QVERIFY(!shared::isPackedBlob(input));
+        QCOMPARE(shared::decodePackedBlob(input), input);
+        QCOMPARE(shared::unpackPackedBlobOrKeep(input), input);
+    }
+
+    void decodesHandWrittenContainers_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("stored after two zero bytes") << hex("0000700003036162 63") << QByteArray("abc");
+        QTest::newRow("bytes after the packed data are ignored")
+            << hex("7000030361626378797a") << QByteArray("abc");
+        QTest::newRow("stored shorter than declared keeps packed size")
+            << hex("700005036162 63") << QByteArray("abc");
+        QTest::newRow("non-minimal size encoding") << hex("70008300830061 6263") << QByteArray("abc");
+    }
+    void decodesHandWrittenContainers()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        QVERIFY(shared::isPackedBlob(input));
+        QCOMPARE(shared::decodePackedBlob(input), expected);
+        QCOMPARE(shared::unpackPackedBlobOrKeep(input), expected);
+    }
+
+    void sizeEncoding_data()
+    {
+        QTest::addColumn<quint64>("value");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("0") << quint64(0) << hex("00");
+        QTest::newRow("127") << quint64(127) << hex("7f");
+        QTest::newRow("128") << quint64(128) << hex("8001");
+        QTest::newRow("300") << quint64(300) << hex("ac02");
+        QTest::newRow("16 MiB") << quint64(16 << 20) << hex("80808008");
+        QTest::newRow("2^64-1") << ~quint64(0) << hex("ffffffffffffffffff01");
+    }
+    void sizeEncoding()
+    {
+        QFETCH(quint64, value);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(size(value), encoded);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<EPackedBlobCodec>("codec");
+        QTest::addColumn<QByteArray>("data");
+        const QList<QPair<const char*, QByteArray>> Inputs = {
+            {"one byte", QByteArray("x")},       {"zeros 70000", QByteArray(70000, '\0')},
+            {"text 64 KiB", textLike(64 << 10)}, {"random 300 KiB", randomBytes(300 << 10, 11)},
+            {"mixed 1 MiB", mixed(1 << 20)},
+        };
+        const QList<QPair<const char*, EPackedBlobCodec>> Codecs = {{"stored", EPackedBlobCodec::Stored},
+                                                                    {"deflate", EPackedBlobCodec::Deflate},
+                                                                    {"lzip", EPackedBlobCodec::Lzip},
+                                                                    {"lzma", EPackedBlobCodec::Lzma},
+                                                                    {"lzma 10", EPackedBlobCodec::LzmaAlt}};
+        for (const auto& Codec : Codecs)
+            for (const auto& Input : Inputs)
+                QTest::addRow("%s, %s", Codec.first, Input.first) << Codec.second << Input.second;
+    }
+    void roundTrip()
+    {
+        QFETCH(EPackedBlobCodec, codec);
+        QFETCH(QByteArray, data);
+        const QByteArray Packed = shared::encodePackedBlob(codec, data);
+        QCOMPARE(Packed.left(2), QByteArray(1, 0x70) + char(codec));
+        QCOMPARE(Packed.mid(2, size(quint64(data.size())).size()), size(quint64(data.size())));
+        QCOMPARE(shared::decodePackedBlob(Packed), data);
+        QCOMPARE(shared::unpackPackedBlobOrKeep(QByteArray(3, '\0') + Packed), data);
+    }
+
+    void encoderRefusesWhatCannotDecode()
+    {
+        QVERIFY_EXCEPTION_THROWN(shared::encodePackedBlob(EPackedBlobCodec::Lzma, QByteArray()),
+                                 std::invalid_argument);
+        QVERIFY_EXCEPTION_THROWN(shared::encodePackedBlob(EPackedBlobCodec::Zpaq, "abc"),
+                                 std::invalid_argument);
+        QVERIFY_EXCEPTION_THROWN(shared::encodePackedBlob(EPackedBlobCodec(1), "abc"), std::invalid_argument);
+    }
+
+    void failedDecodes_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        const QByteArray Text = textLike(5000);
+        const QByteArray Deflate = shared::encodePackedBlob(EPackedBlobCodec::Deflate, Text);
+        const QByteArray Lzip = shared::encodePackedBlob(EPackedBlobCodec::Lzip, Text);
+        const QByteArray Lzma = shared::encodePackedBlob(EPackedBlobCodec::Lzma, Text);
+        const QByteArray Random = randomBytes(64 << 10, 5);
+        const QByteArray LzmaRandom = shared::encodePackedBlob(EPackedBlobCodec::Lzma, Random);
+        const QByteArray StreamlessLzma = payloadOf(Lzma).left(13);
+
+        QTest::newRow("marker and codec only") << hex("7000");
+        QTest::newRow("unpacked size cut short") << hex("700083");
+        QTest::newRow("packed size missing") << hex("700003");
+        QTest::newRow("packed size cut short") << hex("70000383");
+        QTest::newRow("size of eleven bytes") << hex("7000808080808080808080800003616263");
+        QTest::newRow("size above 2^64-1") << hex("7000ffffffffffffffffff020361626300");
+        QTest::newRow("packed size 2^64-1") << container(0, 3, ~quint64(0), "abc");
+        QTest::newRow("packed size beyond the array") << container(0, 5, 5, "abc");
+        QTest::newRow("unpacked size 0") << container(0, 0, 3, "abc");
+        QTest::newRow("packed size 0") << container(0, 3, 0, "abc");
+        QTest::newRow("stored larger than declared") << container(0, 2, 3, "abc");
+        QTest::newRow("codec 22") << container(22, 3, 3, "abc");
+        QTest::newRow("codec 23") << hex("7017030361626300");
+        for (int Codec : {1, 2, 7, 8, 9, 11, 12, 13, 15, 16, 17, 18, 19, 20})
+            QTest::addRow("codec %d", Codec) << container(Codec, 3, 3, "abc");
+        QTest::newRow("garbage after the marker") << QByteArray("p\x05") + randomBytes(40, 9);
+
+        // Sizes that would make us allocate far more than the container can hold.
+        for (int Codec : {0, 3, 4, 5, 10})
+        {
+            QTest::addRow("codec %d declaring 10^12 bytes", Codec)
+                << container(Codec, 1000000000000ull, 20, randomBytes(20, 1));
+            QTest::addRow("codec %d declaring 2^64-1 bytes", Codec)
+                << container(Codec, ~quint64(0), 20, randomBytes(20, 1));
+            QTest::addRow("codec %d declaring 2 GiB", Codec)
+                << container(Codec, quint64(1) << 31, 20, randomBytes(20, 1));
+        }
+
+        QTest::newRow("deflate garbage") << container(3, 100, 5, hex("ffffffffff"));
+        QTest::newRow("deflate needs more room") << withSizes(Deflate, quint64(Text.size() - 1));
+        QTest::newRow("deflate stream cut short")
+            << container(3, quint64(Text.size()), 40, payloadOf(Deflate).left(40));
+        QTest::newRow("deflate beyond 1032 to 1") << withSizes(
+            shared::encodePackedBlob(EPackedBlobCodec::Deflate, QByteArray(100000, 'a')), 100000000);
+        QTest::newRow("lzip garbage") << container(4, 100, 40, randomBytes(40, 2));
+        QTest::newRow("lzip needs more room") << withSizes(Lzip, quint64(Text.size() - 1));
+        QTest::newRow("lzip stream cut short")
+            << container(4, quint64(Text.size()), quint64(payloadOf(Lzip).size() - 8),
+                         payloadOf(Lzip).left(payloadOf(Lzip).size() - 8));
+        QByteArray LzipBadCrc = payloadOf(Lzip);
+        LzipBadCrc[LzipBadCrc.size() - 20] = char(LzipBadCrc[LzipBadCrc.size() - 20] ^ 1);
+        QTest::newRow("lzip wrong CRC")
+            << container(4, quint64(Text.size()), quint64(LzipBadCrc.size()), LzipBadCrc);
+        QTest::newRow("lzip beyond 8192 to 1") << withSizes(
+            shared::encodePackedBlob(EPackedBlobCodec::Lzip, QByteArray(100000, 'a')), 1000000000);
+        QTest::newRow("lzma header without stream") << container(5, 100, 13, StreamlessLzma);
+        QTest::newRow("lzma stream of 4 bytes") << container(5, 100, 17, StreamlessLzma + hex("00000000"));
+        QByteArray BadProperties = payloadOf(Lzma);
+        BadProperties[0] = char(225);
+        QTest::newRow("lzma properties byte 225")
+            << container(5, quint64(Text.size()), quint64(BadProperties.size()), BadProperties);
+        BadProperties[0] = char(224); // lc 8, lp 4, pb 4: beyond what liblzma (and xz) decode
+        QTest::newRow("lzma lc + lp above 4")
+            << container(5, quint64(Text.size()), quint64(BadProperties.size()), BadProperties);
+        QTest::newRow("lzma stream cut short")
+            << container(10, quint64(Random.size()), 30000, payloadOf(LzmaRandom).left(30000));
+        QByteArray LzmaBadStart = payloadOf(Lzma);
+        LzmaBadStart[13] = char(0xff); // the range coder's first byte is always zero
+        QTest::newRow("lzma corrupt stream")
+            << container(5, quint64(Text.size()), quint64(LzmaBadStart.size()), LzmaBadStart);
+    }
+    void failedDecodes()
+    {
+        QFETCH(QByteArray, input);
+        QVERIFY(shared::isPackedBlob(input));
+        expectFailedDecode(input);
+    }
+
+    void codecsWithoutDecoderAreLogged_data()
+    {
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ZPAQ") << 6 << "ZPAQ";
+        QTest::newRow("CSC") << 14 << "CSC";
+        QTest::newRow("21") << 21 << "bit-oriented LZ77";
+    }
+    void codecsWithoutDecoderAreLogged()
+    {
+        QFETCH(int, codec);
+        QFETCH(QString, name);
+        const QByteArray Input = container(codec, 3, 13, randomBytes(13, 4));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("codec %1 \\(%2\\)").arg(codec).arg(name)));
+        expectFailedDecode(Input);
+    }
+
+    // LZMA results are as long as the stream makes them, up to the declared size.
+    void lzmaLengthRule()
+    {
+        const QByteArray Data = textLike(3000);
+        const QByteArray Packed = shared::encodePackedBlob(EPackedBlobCodec::Lzma, Data);
+        QCOMPARE(shared::decodePackedBlob(withSizes(Packed, 1000000)), Data);
+        QCOMPARE(shared::decodePackedBlob(withSizes(Packed, 1000)), Data.left(1000));
+
+        QByteArray Payload = payloadOf(Packed);
+        for (int i = 1; i <= 4; ++i)
+            Payload[i] = 0; // dictionary size 0: taken as 4096
+        QCOMPARE(shared::decodePackedBlob(container(5, 3000, quint64(Payload.size()), Payload)), Data);
+        for (int i = 1; i <= 4; ++i)
+            Payload[i] = char(0xff); // 4 GiB dictionary in a 2 KB blob
+        QCOMPARE(shared::decodePackedBlob(container(10, 3000, quint64(Payload.size()), Payload)), Data);
+    }
+
+    void streamsShorterThanDeclaredAreZeroFilled_data()
+    {
+        QTest::addColumn<EPackedBlobCodec>("codec");
+        QTest::newRow("deflate") << EPackedBlobCodec::Deflate;
+        QTest::newRow("lzip") << EPackedBlobCodec::Lzip;
+    }
+    void streamsShorterThanDeclaredAreZeroFilled()
+    {
+        QFETCH(EPackedBlobCodec, codec);
+        const QByteArray Data = textLike(2000);
+        const QByteArray Decoded =
+            shared::decodePackedBlob(withSizes(shared::encodePackedBlob(codec, Data), 2100));
+        QCOMPARE(Decoded, Data + QByteArray(100, '\0'));
+    }
+
+    // Every cut of a container fails (or is not a container any more), every flipped byte either
+    // decodes or fails cleanly: nothing reads past the input.
+    void damagedContainersNeverCrash_data()
+    {
+        QTest::addColumn<EPackedBlobCodec>("codec");
+        QTest::newRow("stored") << EPackedBlobCodec::Stored;
+        QTest::newRow("deflate") << EPackedBlobCodec::Deflate;
+        QTest::newRow("lzip") << EPackedBlobCodec::Lzip;
+        QTest::newRow("lzma") << EPackedBlobCodec::Lzma;
+    }
+    void damagedContainersNeverCrash()
+    {
+        QFETCH(EPackedBlobCodec, codec);
+        const QByteArray Data = mixed(3000);
+        const QByteArray Packed = shared::encodePackedBlob(codec, Data);
+        for (int Length = 2; Length < Packed.size(); ++Length)
+        {
+            // A detached copy: a cut that shares the buffer would hide reads past its end.
+            const QByteArray Cut(Packed.constData(), Length);
+            QVERIFY_EXCEPTION_THROWN(shared::decodePackedBlob(Cut), shared::TDecompressionError);
+        }
+        // Damage that turns the codec byte into 6, 14 or 21 logs; keep the output readable.
+        const QtMessageHandler Previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        const auto Restore = qScopeGuard([Previous] { qInstallMessageHandler(Previous); });
+        std::mt19937 Generator(42);
+        for (int Round = 0; Round < 2000; ++Round)
+        {
+            QByteArray Damaged = Packed;
+            for (int Flips = 1 + int(Generator() % 3); Flips > 0; --Flips)
+                Damaged[int(Generator() % unsigned(Damaged.size()))] = char(Generator());
+            try
+            {
+                const QByteArray Result = shared::decodePackedBlob(Damaged);
+                QVERIFY(quint64(Result.size()) <= shared::MaxPackedBlobUnpackedSize);
+            }
+            catch (const shared::TDecompressionError&)
+            {
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackedBlob)
+#include "tst_packedblob.moc"
