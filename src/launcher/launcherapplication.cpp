@@ -1,6 +1,6 @@
 #include "launcher/launcherapplication.h"
 
-#include "launcher/engine/accountgroup.h"
+#include "launcher/engine/accountgroupkey.h"
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/launchersettings.h"
 #include "launcher/launchermessagebox.h"
@@ -65,7 +65,7 @@ void TLauncherApplication::loadTranslation()
 
 void TLauncherApplication::readAccountGroupKey()
 {
-    m_AccountGroupKey = accountGroupKeyFromObject(m_pFilesystemHelper->readAccountGroupFile());
+    m_AccountGroupKey = orvik::launcher::accountGroupKey(m_pFilesystemHelper->readAccountGroupFile());
 }
 
 void TLauncherApplication::startLoadingConfiguration()

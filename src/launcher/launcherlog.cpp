@@ -1,6 +1,7 @@
 #include "launcher/launcherlog.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

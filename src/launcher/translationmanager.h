@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QTranslator>
 
 #include <memory>
-
-class QTranslator;
 
 namespace orvik::launcher
 {
