@@ -8,7 +8,7 @@
 // is shared, and processor time is what a busy neighbour disturbs least) and by wall time. Our decoders work
 // memory to memory into an output allocated once at the declared size, as the downloader uses them.
 //
-// Usage: bench_packedblob [MiB] [runs]   (default 256 MiB, 3 runs). Encoded payloads are cached
+// Usage: bench_packedblob [MiB] [runs]   (default 256 MiB, 5 runs). Encoded payloads are cached
 // in $VESTRA_BENCH_CACHE (default: <temp>/vestra-bench-packedblob) because LZMA and lzip
 // encoding of 256 MiB takes minutes.
 #include "shared/packedblob.h"
@@ -153,18 +153,12 @@ struct TTiming
     bool isValid() const { return Wall < std::numeric_limits<double>::max(); }
 };
 
-TTiming bestOf(int Runs, const std::function<TTiming()>& Run)
+// Invalid as soon as one run fails.
+void keepBest(TTiming& Best, const TTiming& One, bool& bFailed)
 {
-    TTiming Best;
-    for (int i = 0; i < Runs; ++i)
-    {
-        const TTiming One = Run();
-        if (!One.isValid())
-            return TTiming();
-        Best.Wall = qMin(Best.Wall, One.Wall);
-        Best.Cpu = qMin(Best.Cpu, One.Cpu);
-    }
-    return Best;
+    bFailed = bFailed || !One.isValid();
+    Best.Wall = qMin(Best.Wall, One.Wall);
+    Best.Cpu = qMin(Best.Cpu, One.Cpu);
 }
 
 double processCpuSeconds()
@@ -232,7 +226,7 @@ int main(int Argc, char** ppArgv)
 {
     QCoreApplication Application(Argc, ppArgv);
     const int MiB = Argc > 1 ? QByteArray(ppArgv[1]).toInt() : 256;
-    const int Runs = Argc > 2 ? QByteArray(ppArgv[2]).toInt() : 3;
+    const int Runs = Argc > 2 ? QByteArray(ppArgv[2]).toInt() : 5;
     const int Size = MiB << 20;
     QString CacheDir = qEnvironmentVariable("VESTRA_BENCH_CACHE");
     if (CacheDir.isEmpty())
@@ -266,27 +260,26 @@ int main(int Argc, char** ppArgv)
             std::printf("%s: decoded data differ from the original\n", Case.pName);
             return 1;
         }
-        const TTiming Ours = bestOf(Runs,
-                                    [&]
-                                    {
-                                        const double CpuBefore = processCpuSeconds();
-                                        QElapsedTimer Timer;
-                                        Timer.start();
-                                        const QByteArray Decoded = shared::decodePackedBlob(Container);
-                                        TTiming Timing;
-                                        Timing.Wall = Timer.nsecsElapsed() / 1e9;
-                                        Timing.Cpu = processCpuSeconds() - CpuBefore;
-                                        return Decoded.size() == Data.size() ? Timing : TTiming();
-                                    });
+        const std::function<TTiming()> RunOurs = [&]
+        {
+            const double CpuBefore = processCpuSeconds();
+            QElapsedTimer Timer;
+            Timer.start();
+            const QByteArray Decoded = shared::decodePackedBlob(Container);
+            TTiming Timing;
+            Timing.Wall = Timer.nsecsElapsed() / 1e9;
+            Timing.Cpu = processCpuSeconds() - CpuBefore;
+            return Decoded.size() == Data.size() ? Timing : TTiming();
+        };
 
         QString Reference = QStringLiteral("(none)");
-        TTiming Tool;
+        std::function<TTiming()> RunTool;
+        const QString File = QStringLiteral("%1/%2-%3.%4")
+                                 .arg(CacheDir, QLatin1String(Case.pName))
+                                 .arg(Size)
+                                 .arg(QLatin1String(Case.pExtension ? Case.pExtension : "raw"));
         if (Case.pExtension)
         {
-            const QString File = QStringLiteral("%1/%2-%3.%4")
-                                     .arg(CacheDir, QLatin1String(Case.pName))
-                                     .arg(Size)
-                                     .arg(QLatin1String(Case.pExtension));
             QFile Out(File);
             if (Out.open(QIODevice::WriteOnly))
                 Out.write(payloadOf(Container));
@@ -295,26 +288,37 @@ int main(int Argc, char** ppArgv)
             {
             case EPackedBlobCodec::Deflate:
                 Reference = QStringLiteral("python3 zlib.decompress");
-                Tool = bestOf(Runs, [&] { return runPythonInflate(File, Size); });
+                RunTool = [&] { return runPythonInflate(File, Size); };
                 break;
             case EPackedBlobCodec::Lzip:
                 Reference = QStringLiteral("lzip -dc");
-                Tool = bestOf(Runs,
-                              [&] {
-                                  return runTool(QStringLiteral("lzip"), {QStringLiteral("-dc"), File});
-                              });
+                RunTool = [&] { return runTool(QStringLiteral("lzip"), {QStringLiteral("-dc"), File}); };
                 break;
             default:
                 Reference = QStringLiteral("xz --format=lzma -dc");
-                Tool = bestOf(Runs,
-                              [&] {
-                                  return runTool(QStringLiteral("xz"), {QStringLiteral("--format=lzma"),
-                                                                        QStringLiteral("-dc"), File});
-                              });
+                RunTool = [&] {
+                    return runTool(QStringLiteral("xz"),
+                                   {QStringLiteral("--format=lzma"), QStringLiteral("-dc"), File});
+                };
                 break;
             }
-            QFile::remove(File);
         }
+        // Alternating runs see the same neighbours on a shared machine.
+        TTiming Ours;
+        TTiming Tool;
+        bool bOursFailed = false;
+        bool bToolFailed = !RunTool;
+        for (int Run = 0; Run < Runs; ++Run)
+        {
+            keepBest(Ours, RunOurs(), bOursFailed);
+            if (RunTool)
+                keepBest(Tool, RunTool(), bToolFailed);
+        }
+        QFile::remove(File);
+        if (bOursFailed)
+            Ours = TTiming();
+        if (bToolFailed)
+            Tool = TTiming();
         const auto Speed = [MiB](double Seconds)
         { return Seconds > 0 && Seconds < 1e300 ? MiB / Seconds : 0.0; };
         const auto Percent = [](double Ours, double Ref) { return Ref > 0 ? 100.0 * Ours / Ref : 0.0; };
