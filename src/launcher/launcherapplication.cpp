@@ -1,16 +1,26 @@
 #include "launcher/launcherapplication.h"
 
 #include "launcher/engine/accountgroupkey.h"
+#include "launcher/engine/launcherconfigurationhandler.h"
+#include "launcher/engine/launcherconfigurationreader.h"
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/launchersettings.h"
+#include "launcher/engine/package.h"
+#include "launcher/engine/packagebuild.h"
+#include "launcher/engine/packageconfigurationreader.h"
 #include "launcher/launchermessagebox.h"
 #include "launcher/translationmanager.h"
+#include "shared/downloadpool.h"
 #include "shared/namedfilemapping.h"
+#include "shared/qnetworkaccessmanagerwrapper.h"
 
 #include <QDebug>
+#include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QThread>
+
+#include <stdexcept>
 
 namespace orvik::launcher
 {
@@ -20,12 +30,19 @@ namespace
 TLauncherApplication* g_pApplication = nullptr;
 } // namespace
 
-TLauncherApplication* TLauncherApplication::instance() { return g_pApplication; }
+TLauncherApplication* TLauncherApplication::instance()
+{
+    return g_pApplication;
+}
 
 TLauncherApplication::TLauncherApplication(int& argc, char** argv)
-    : QApplication(argc, argv), m_pFilesystemHelper(std::make_shared<TLauncherFilesystemHelper>()),
+    : QApplication(argc, argv), m_pDownloadPool(createDownloadPool()),
+      m_pFilesystemHelper(std::make_shared<TLauncherFilesystemHelper>()),
       m_pTranslationManager(std::make_shared<TTranslationManager>()),
-      m_pLauncherPresenceMarker(std::make_unique<shared::TNamedFileMapping>(shared::LauncherPresenceMappingName, true)),
+      m_pConfigurationHandler(
+          std::make_unique<TLauncherConfigurationHandler>(m_pDownloadPool, m_pFilesystemHelper)),
+      m_pLauncherPresenceMarker(
+          std::make_unique<shared::TNamedFileMapping>(shared::LauncherPresenceMappingName, true)),
       m_FunnelSettingsKey(QStringLiteral("FunnelUuid"))
 {
     g_pApplication = this;
@@ -46,6 +63,7 @@ TLauncherApplication::TLauncherApplication(int& argc, char** argv)
 
     m_ClientStartPollTimer.setSingleShot(false);
     m_ClientStartPollTimer.setInterval(200);
+    connectConfigurationHandler();
 
     m_CommandLine.parse(arguments());
 }
@@ -54,8 +72,39 @@ TLauncherApplication::~TLauncherApplication()
 {
     delete m_pSplashScreen;
     m_pSplashScreen = nullptr;
+    m_pConfigurationHandler.reset();
     if (g_pApplication == this)
         g_pApplication = nullptr;
+}
+
+std::shared_ptr<shared::TDownloadPool> TLauncherApplication::createDownloadPool()
+{
+    // One manager for the application: its connections are reused for the configuration
+    // documents, the hints and the CDN trace.
+    auto pManagerWrapper =
+        std::make_shared<shared::QNetworkAccessManagerWrapper>(std::make_shared<QNetworkAccessManager>());
+    return std::make_shared<shared::TDownloadPool>(6, std::move(pManagerWrapper), nullptr, true);
+}
+
+void TLauncherApplication::connectConfigurationHandler()
+{
+    TLauncherConfigurationHandler* pHandler = m_pConfigurationHandler.get();
+    QObject::connect(pHandler, &TLauncherConfigurationHandler::mainConfigurationLoaded, this,
+                     &TLauncherApplication::onMainConfigurationLoaded);
+    QObject::connect(pHandler, &TLauncherConfigurationHandler::mainConfigurationDownloadFailed, this,
+                     &TLauncherApplication::onMainConfigurationDownloadFailed);
+    QObject::connect(pHandler, &TLauncherConfigurationHandler::diskAccessFailed, this,
+                     &TLauncherApplication::onDiskAccessError);
+    QObject::connect(pHandler, &TLauncherConfigurationHandler::packageConfigurationDownloadsFinished, this,
+                     &TLauncherApplication::onPackageConfigurationDownloadsFinished);
+    // The self-updater's signals are connected here once it exists.
+}
+
+void TLauncherApplication::endWithExitCode(int ExitCode)
+{
+    m_bEnding = true;
+    m_ExitCode = ExitCode;
+    exit(ExitCode);
 }
 
 void TLauncherApplication::loadTranslation()
@@ -70,8 +119,13 @@ void TLauncherApplication::readAccountGroupKey()
 
 void TLauncherApplication::startLoadingConfiguration()
 {
-    qInfo() << "load configuration" << " Thread: " << QThread::currentThreadId();
-    m_SplashTimer.start();
+    qInfo() << "load configuration"
+            << " Thread: " << QThread::currentThreadId();
+    m_pConfigurationHandler->setFromLocalCopy(false);
+    m_pConfigurationHandler->errorTimer().start();
+    m_pDownloadPool->enqueueDownload(m_pConfigurationHandler->mainConfigurationUrl());
+    if (!m_bEnding)
+        m_SplashTimer.start();
 }
 
 void TLauncherApplication::showSplashScreen(ESplashScreenKind Kind)
@@ -110,26 +164,85 @@ void TLauncherApplication::hideSplashScreen()
 
 void TLauncherApplication::onMainConfigurationDownloadFailed()
 {
+    if (m_bEnding)
+        return;
     hideSplashScreen();
-    TLauncherMessageBox::show(QMessageBox::Information, QStringLiteral("Vestra Online cannot be started"),
-                              QStringLiteral("Vestra Online is currently down for maintenance. Please try again later."),
-                              QMessageBox::Close);
-    exit(1);
+    TLauncherMessageBox::show(
+        QMessageBox::Information, QStringLiteral("Vestra Online cannot be started"),
+        QStringLiteral("Vestra Online is currently down for maintenance. Please try again later."),
+        QMessageBox::Close);
+    endWithExitCode(1);
 }
 
 void TLauncherApplication::onDiskAccessError(const QString& ErrorMessage)
 {
+    if (m_bEnding)
+        return;
     hideSplashScreen();
     TLauncherMessageBox::show(QMessageBox::Critical, QStringLiteral("Vestra Online cannot start"),
-                              QStringLiteral("A critical error occurred while accessing a file:\n") + ErrorMessage +
-                                  QStringLiteral("\nPlease reinstall Launcher."),
+                              QStringLiteral("A critical error occurred while accessing a file:\n") +
+                                  ErrorMessage + QStringLiteral("\nPlease reinstall Launcher."),
                               QMessageBox::Ok);
-    exit(1);
+    endWithExitCode(1);
+}
+
+void TLauncherApplication::onMainConfigurationLoaded()
+{
+    // The handler emits diskAccessFailed and then still reports the configuration loaded when only
+    // writing the local copy failed; the launcher is ending by then.
+    if (m_bEnding)
+        return;
+    // The hardware survey starts here, before the package configurations, once it exists.
+    m_pConfigurationHandler->downloadPackageConfigurations();
+}
+
+void TLauncherApplication::onPackageConfigurationDownloadsFinished()
+{
+    if (m_bEnding)
+        return;
+    try
+    {
+        if (!m_CommandLine.isSkipSelfUpdate())
+        {
+            const std::shared_ptr<TLauncherConfigurationReader>& pConfiguration =
+                m_pConfigurationHandler->mainConfiguration();
+            const std::shared_ptr<TPackage> pLauncherPackage =
+                pConfiguration ? pConfiguration->launcherPackage() : nullptr;
+            // Only a usable configuration can update the launcher: an invalid one lists no files.
+            const TPackageConfigurationReader* pLauncherConfiguration =
+                pLauncherPackage ? pLauncherPackage->packageConfigurationForThisPlatform() : nullptr;
+            if (pLauncherConfiguration)
+            {
+                const QString PackageVersion = pLauncherConfiguration->packageVersion().isEmpty()
+                                                   ? QStringLiteral("?")
+                                                   : pLauncherConfiguration->packageVersion();
+                if (PackageVersion != LauncherVersion)
+                {
+                    // The self-updater takes over here (and shows the updating splash) once it
+                    // exists; until then the launcher carries on with the version it is.
+                    qInfo() << "Launcher package version" << PackageVersion << "differs from"
+                            << LauncherVersion << "- self-update is not available in this build"
+                            << " Thread: " << QThread::currentThreadId();
+                }
+            }
+        }
+        // The self-updater's clean-up of an old launcher version runs here once it exists.
+        onLauncherReadyForAction();
+    }
+    catch (const std::runtime_error& Error)
+    {
+        onDiskAccessError(QString::fromUtf8(Error.what()));
+    }
 }
 
 void TLauncherApplication::onLauncherReadyForAction()
 {
-    qInfo() << "onLauncherReadyForAction" << " Thread: " << QThread::currentThreadId();
+    if (m_bEnding)
+        return;
+    qInfo() << "onLauncherReadyForAction"
+            << " Thread: " << QThread::currentThreadId();
+    // The installation manager is created here, and the choice between automatic installations,
+    // the default client and the main window is taken here, once they exist.
     hideSplashScreen();
 }
 

@@ -21,8 +21,8 @@ int main(int argc, char* argv[])
             std::make_unique<shared::FirstInstanceTester>(QString::fromLatin1(shared::LauncherInstanceKey));
         if (!pInstanceTester->isFirstInstance())
         {
-            qInfo() << "Version: " << LauncherVersion << "already running" << " Thread: "
-                    << QThread::currentThreadId();
+            qInfo() << "Version: " << LauncherVersion << "already running"
+                    << " Thread: " << QThread::currentThreadId();
             pInstanceTester.reset();
             pApplication.reset();
             return 0;
@@ -32,7 +32,9 @@ int main(int argc, char* argv[])
         qInfo() << "Version: " << LauncherVersion << " Thread: " << QThread::currentThreadId();
 
         pApplication->startLoadingConfiguration();
-        const int ExitCode = pApplication->exec();
+        // A request the pool refuses at once can settle the start before the event loop runs;
+        // QCoreApplication::exit has no loop to end then, so the code is taken from the object.
+        const int ExitCode = pApplication->isEnding() ? pApplication->exitCode() : pApplication->exec();
         pInstanceTester.reset();
         pApplication.reset();
         return ExitCode;
