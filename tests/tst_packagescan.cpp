@@ -2,6 +2,7 @@
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/packageconfigurationreader.h"
 #include "launcher/engine/packagescan.h"
+#include "launcher/engine/packagescanchunker.h"
 #include "shared/sha256.h"
 
 #include <QBuffer>
@@ -30,6 +31,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 using namespace orvik::launcher;
 
@@ -375,6 +377,8 @@ private slots:
     void cleanupTestCase() { m_pLog.reset(); }
     void init() { TLogCapture::clear(); }
 
+    void scanChunkerCutsLikeTheChunker_data();
+    void scanChunkerCutsLikeTheChunker();
     void fastScanRelocates_data();
     void fastScanRelocates();
     void fastScanRandomLayouts();
@@ -395,6 +399,45 @@ private slots:
 private:
     std::unique_ptr<TLogCapture> m_pLog;
 };
+
+void TestPackageScan::scanChunkerCutsLikeTheChunker_data()
+{
+    QTest::addColumn<QString>("Content");
+    QTest::addColumn<qint64>("Size");
+    QTest::newRow("missing") << "missing" << qint64(0);
+    QTest::newRow("empty") << "random" << qint64(0);
+    QTest::newRow("small") << "random" << qint64(1000);
+    QTest::newRow("minimum size and one byte") << "random" << 4 * MiB + 1;
+    QTest::newRow("zero bytes, maximum-size pieces") << "zero" << 20 * MiB;
+    QTest::newRow("random, several pieces") << "random" << 40 * MiB + 3;
+    QTest::newRow("exactly one read") << "zero" << 128 * MiB;
+    QTest::newRow("more than the buffer") << "random" << 150 * MiB;
+}
+
+void TestPackageScan::scanChunkerCutsLikeTheChunker()
+{
+    // The scan cuts with its own buffer, kept from file to file; the pieces must be the
+    // chunker's to the byte, whatever the previous file left in that buffer.
+    QFETCH(QString, Content);
+    QFETCH(qint64, Size);
+    static const TContentDefinedChunker Chunker;
+    static TPackageScanChunker ScanChunker(Chunker);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("file.bin");
+    if (Content != "missing")
+        writeFile(Path, Content == "zero" ? QByteArray(int(Size), '\0') : randomBytes(Size, quint64(Size)));
+    using TPiece = std::tuple<quint64, quint64, QByteArray>;
+    std::vector<TPiece> Expected, Actual;
+    const bool Opened =
+        Chunker.hashContentChunks(Path, [&](const TContentDefinedChunker::TChunk& Piece)
+                                  { Expected.emplace_back(Piece.Offset, Piece.Size, Piece.Sha256); });
+    QCOMPARE(ScanChunker.hashContentChunks(Path, [&](const TContentDefinedChunker::TChunk& Piece)
+                                           { Actual.emplace_back(Piece.Offset, Piece.Size, Piece.Sha256); }),
+             Opened);
+    QCOMPARE(Opened, Content != "missing");
+    QCOMPARE(Actual.size(), Expected.size());
+    QVERIFY(Actual == Expected);
+}
 
 void TestPackageScan::fastScanRelocates_data()
 {

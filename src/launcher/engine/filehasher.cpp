@@ -20,12 +20,14 @@ TFileHasher::TResult TFileHasher::hashFile(const QString& Path, const std::funct
         Result.m_ErrorText = shared::TIoError::message(Path, File.errorString());
         return Result;
     }
-    // Allocated per file, uninitialised: a small file touches only the pages it fills.
-    std::unique_ptr<char[]> pBuffer(new char[std::size_t(BlockSize)]);
+    // Uninitialised: a worker that only sees small files touches only the pages they fill.
+    if (!m_pBuffer)
+        m_pBuffer.reset(new char[std::size_t(BlockSize)]);
+    char* const pBuffer = m_pBuffer.get();
     shared::TSha256 Hash;
     for (;;)
     {
-        const qint64 Read = File.read(pBuffer.get(), BlockSize);
+        const qint64 Read = File.read(pBuffer, BlockSize);
         if (Read < 0)
         {
             Result.m_Outcome = EOutcome::ReadFailed;
@@ -34,7 +36,7 @@ TFileHasher::TResult TFileHasher::hashFile(const QString& Path, const std::funct
         }
         if (Read == 0)
             break;
-        Hash.addData(pBuffer.get(), std::size_t(Read));
+        Hash.addData(pBuffer, std::size_t(Read));
         Result.m_Size += quint64(Read);
         if (BlockDone)
             BlockDone(quint64(Read));

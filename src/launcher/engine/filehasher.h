@@ -4,12 +4,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace orvik::launcher
 {
 
 // SHA-256 of a whole file on disk, read sequentially in large blocks. Used where a file is checked
-// as a whole: whole files in the scan and every file in the verification.
+// as a whole: whole files in the scan and every file in the verification. Each worker keeps one
+// hasher, so the block buffer is allocated once and not again, page fault by page fault, per file.
 class TFileHasher
 {
 public:
@@ -33,7 +35,10 @@ public:
     };
 
     // BlockDone, when set, is called with the length of each block after it was hashed.
-    static TResult hashFile(const QString& Path, const std::function<void(quint64 Length)>& BlockDone = {});
+    TResult hashFile(const QString& Path, const std::function<void(quint64 Length)>& BlockDone = {});
+
+private:
+    std::unique_ptr<char[]> m_pBuffer;
 };
 
 } // namespace orvik::launcher

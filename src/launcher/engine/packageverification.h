@@ -12,6 +12,8 @@
 namespace orvik::launcher
 {
 
+class TFileHasher;
+
 // Hashes every file of a configuration and compares it with its unpacked hash (the size is not
 // compared). The files are spread over six workers on Qt's global thread pool in path order;
 // once one file fails, no worker starts another. One-shot.
@@ -33,7 +35,7 @@ public:
 private:
     void workerLoop();
     const TFileInPackage* takeNextEntry();
-    void verifyFile(const TFileInPackage& Entry, const QString& Path);
+    void verifyFile(TFileHasher& Hasher, const TFileInPackage& Entry, const QString& Path);
     void addVerified(quint64 Bytes);
     void fail();
 
