@@ -122,6 +122,7 @@ private slots:
     void verifies();
     void progressInBlocksUpToTheTotal();
     void failureStopsTakingFiles();
+    void invalidConfigurationFails();
     void exceptionIsLoggedAndPassedOn();
     void runsFromAPoolThread();
 
@@ -213,6 +214,20 @@ void TestPackageVerification::failureStopsTakingFiles()
                            configurationFiles(Files)));
     QVERIFY2(TLogCapture::count(" successfully") < 30,
              qPrintable(QString::number(TLogCapture::count(" successfully"))));
+}
+
+void TestPackageVerification::invalidConfigurationFails()
+{
+    // An unreadable configuration lists no files; it must not pass as an empty, verified package.
+    QTemporaryDir Dir;
+    const auto pHelper = std::make_shared<TLauncherFilesystemHelper>(Dir.path());
+    const QUrl Base("https://cdn.example.com/vestra/");
+    const TPackageConfigurationReader Broken("{\"files\": [", QByteArray(), Base, Base);
+    QVERIFY(!Broken.isValid());
+    QVERIFY(!VerifyPackage(QDir(Dir.path()), pHelper, Broken));
+    QCOMPARE(TLogCapture::count("invalid package configuration"), 1);
+    const TPackageConfigurationReader Empty("{}", QByteArray(), Base, Base);
+    QVERIFY(VerifyPackage(QDir(Dir.path()), pHelper, Empty));
 }
 
 void TestPackageVerification::exceptionIsLoggedAndPassedOn()

@@ -124,4 +124,18 @@ bool VerifyPackage(QDir InstallationDirectory, std::shared_ptr<TLauncherFilesyst
     return Verification.run();
 }
 
+bool VerifyPackage(QDir InstallationDirectory, std::shared_ptr<TLauncherFilesystemHelper> pFilesystemHelper,
+                   const TPackageConfigurationReader& Configuration, TProgressCallback Progress)
+{
+    if (!Configuration.isValid())
+    {
+        qWarning() << "VerifyPackage: " << InstallationDirectory.absolutePath()
+                   << " invalid package configuration: " << Configuration.errorText()
+                   << " Thread: " << QThread::currentThreadId();
+        return false;
+    }
+    return VerifyPackage(std::move(InstallationDirectory), std::move(pFilesystemHelper),
+                         Configuration.files(), std::move(Progress));
+}
+
 } // namespace orvik::launcher

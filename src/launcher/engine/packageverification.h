@@ -3,6 +3,7 @@
 #include "launcher/engine/fileinpackage.h"
 #include "launcher/engine/filesize.h"
 #include "launcher/engine/launcherfilesystemhelper.h"
+#include "launcher/engine/packageconfigurationreader.h"
 
 #include <QDir>
 #include <QMutex>
@@ -55,5 +56,10 @@ private:
 // The verification as one call, as TPackageInstallation runs it on the global thread pool.
 bool VerifyPackage(QDir InstallationDirectory, std::shared_ptr<TLauncherFilesystemHelper> pFilesystemHelper,
                    TFileInPackageVector Files, TProgressCallback Progress = {});
+
+// The same for a whole configuration. An invalid configuration lists no files, and verifying
+// nothing would confirm any installation: it fails the verification instead (logged).
+bool VerifyPackage(QDir InstallationDirectory, std::shared_ptr<TLauncherFilesystemHelper> pFilesystemHelper,
+                   const TPackageConfigurationReader& Configuration, TProgressCallback Progress = {});
 
 } // namespace orvik::launcher
