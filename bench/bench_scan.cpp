@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -174,7 +175,6 @@ int runChild(const QString& Mode, const QString& Directory)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     const QString Install = Directory + "/install";
     auto pHelper = std::make_shared<TLauncherFilesystemHelper>(Install);
-    const bool Chunked = Mode == "scan-chunked";
     const TPackageConfigurationReader Configuration =
         readConfiguration(Directory, Mode == "scan-whole" ? "whole.json" : "chunked.json");
     if (!Configuration.isValid())
@@ -191,21 +191,20 @@ int runChild(const QString& Mode, const QString& Directory)
         TFileSize Done = 0;
         const TProgressCallback Progress = [&](TFileSize Processed, TFileSize) { Done = Processed; };
         const auto Start = std::chrono::steady_clock::now();
-        bool Correct = false;
-        if (Mode == "verify")
-            Correct =
-                QtConcurrent::run(
-                    [&] { return VerifyPackage(QDir(Install), pHelper, Configuration.files(), Progress); })
-                    .result();
-        else
-            Correct = QtConcurrent::run(
-                          [&]
-                          {
-                              return computeRequiredChanges(QDir(Install), pHelper, Configuration,
-                                                            TPackageConfigurationReader(), false, Progress);
-                          })
-                          .result()
-                          .m_FilesToDownload.empty();
+        QFuture<bool> Future = QtConcurrent::run(
+            [&]
+            {
+                if (Mode == "verify")
+                    return VerifyPackage(QDir(Install), pHelper, Configuration.files(), Progress);
+                return computeRequiredChanges(QDir(Install), pHelper, Configuration,
+                                              TPackageConfigurationReader(), false, Progress)
+                    .m_FilesToDownload.empty();
+            });
+        // As the installation's future watcher, this thread only looks: waiting on the future
+        // would let it run the computation itself, beside the pool's threads.
+        while (!Future.isFinished())
+            QThread::msleep(1);
+        const bool Correct = Future.result();
         Best = std::min(Best, secondsSince(Start));
         BestCpu = std::min(BestCpu, cpuSeconds() - CpuStart);
         Bytes = Done;
@@ -215,7 +214,6 @@ int runChild(const QString& Mode, const QString& Directory)
             return 1;
         }
     }
-    Q_UNUSED(Chunked);
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);
     std::printf("RESULT %lld %.6f %.6f %ld\n", static_cast<long long>(Bytes), Best, BestCpu, Usage.ru_maxrss);
