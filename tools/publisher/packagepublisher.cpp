@@ -77,13 +77,17 @@ void TPackagePublisher::checkOptions(const TPackageOptions& Options)
 
 TPublishReport TPackagePublisher::publish()
 {
-    // Checked before the store is opened, so that a mistyped input creates no store.
+    // Checked before the store is opened, so that a mistyped option creates no store.
     const QFileInfo Input(m_Options.m_InputDirectory);
     if (!Input.isDir())
         throw TPublishError(
             Input.exists()
                 ? QStringLiteral("'%1' is not a directory").arg(Input.absoluteFilePath())
                 : QStringLiteral("package directory '%1' does not exist").arg(Input.absoluteFilePath()));
+    if (!m_Options.m_Executable.isEmpty() &&
+        !QFileInfo(Input.absoluteFilePath() + QLatin1Char('/') + m_Options.m_Executable).isFile())
+        throw TPublishError(QStringLiteral("the executable '%1' is not a file of '%2'")
+                                .arg(m_Options.m_Executable, Input.absoluteFilePath()));
     TPublisherStore Store(m_Options.m_StorePath, true);
     const TStoreIndex Index = Store.index();
     const TPublishedBuild* pPrevious =
