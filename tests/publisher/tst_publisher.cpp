@@ -425,6 +425,8 @@ void TPublisherTest::toolReportsErrors_data()
     QTest::newRow("store is not a store")
         << Package("%T/notastore", "%T/input") << 1 << "is not a publisher store";
     QTest::newRow("store is a file") << Package("%T/file", "%T/input") << 1 << "not a directory";
+    QTest::newRow("store inside the input")
+        << Package("%T/input/newstore", "%T/input") << 1 << "contain each other";
     QTest::newRow("bad codec") << Package("%T/newstore", "%T/input") + QStringList{"--codec", "zip"} << 1
                                << "--codec";
     QTest::newRow("bad level") << Package("%T/newstore", "%T/input") + QStringList{"--level", "12"} << 1

@@ -4,6 +4,7 @@
 #include "publisher/publisherstore.h"
 #include "publisher/updateestimate.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -88,6 +89,15 @@ TPublishReport TPackagePublisher::publish()
         !QFileInfo(Input.absoluteFilePath() + QLatin1Char('/') + m_Options.m_Executable).isFile())
         throw TPublishError(QStringLiteral("the executable '%1' is not a file of '%2'")
                                 .arg(m_Options.m_Executable, Input.absoluteFilePath()));
+    // A store inside the input would publish its own blobs; an input inside the store would be
+    // served as it is.
+    const QString InputPath = QDir::cleanPath(Input.absoluteFilePath()) + QLatin1Char('/');
+    const QString StorePath =
+        QDir::cleanPath(QFileInfo(m_Options.m_StorePath).absoluteFilePath()) + QLatin1Char('/');
+    if (StorePath.startsWith(InputPath) || InputPath.startsWith(StorePath))
+        throw TPublishError(
+            QStringLiteral("the store '%1' and the package directory '%2' must not contain each other")
+                .arg(StorePath, InputPath));
     TPublisherStore Store(m_Options.m_StorePath, true);
     const TStoreIndex Index = Store.index();
     const TPublishedBuild* pPrevious =
