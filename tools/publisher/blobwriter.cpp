@@ -92,7 +92,9 @@ void TBlobWriter::start(int BudgetUnits, std::function<void()> Work)
             QString Error;
             try
             {
-                Work();
+                // After a failure the run is lost anyway; the waiting work is dropped.
+                if (!failed())
+                    Work();
             }
             catch (const std::exception& Exception)
             {
@@ -237,6 +239,12 @@ void TBlobWriter::record(const QByteArray& UnpackedHash, const TPackedBlobInfo& 
         ++m_Statistics.m_Written;
         m_Statistics.m_WrittenPackedBytes += Blob.m_PackedSize;
     }
+}
+
+bool TBlobWriter::failed() const
+{
+    QMutexLocker Lock(&m_Mutex);
+    return !m_Error.isEmpty();
 }
 
 void TBlobWriter::throwIfFailed() const

@@ -72,6 +72,7 @@ private:
     void describeStored(const QByteArray& UnpackedHash, quint64 UnpackedSize);
     void packAndWrite(const QByteArray& UnpackedHash, const QByteArray& Content);
     void record(const QByteArray& UnpackedHash, const launcher::TPackedBlobInfo& Blob, bool Reused);
+    bool failed() const;
     void throwIfFailed() const;
 
     const TPublisherStore& m_Store;

@@ -46,6 +46,9 @@ void printReport(const TPublishReport& Report, QTextStream& Out)
         << Report.m_InstallBlobs << " blobs\n";
     if (Report.m_PreviousVersion.isEmpty())
         Out << "update downloads: no earlier version of this build\n";
+    else if (!Report.m_PreviousProblem.isEmpty())
+        Out << "update from " << Report.m_PreviousVersion << " downloads: unknown, "
+            << Report.m_PreviousProblem << '\n';
     else
         Out << "update from " << Report.m_PreviousVersion
             << " downloads: " << TCommandOptions::byteText(Report.m_UpdateBytes) << " in "

@@ -157,14 +157,23 @@ TPublishReport TPackagePublisher::publish()
     Report.m_InstallBlobs = Install.downloadBlobs();
     if (Previous)
     {
-        const TPackageConfigurationReader Installed = readPublished(Store, *Previous);
-        if (!Installed.isValid())
-            throw TPublishError(QStringLiteral("the published documents of %1 %2 are not valid: %3")
-                                    .arg(Previous->m_Package, Previous->m_Version, Installed.errorText()));
-        const TUpdateEstimate Update(Installed, Report.m_Package.m_Configuration);
         Report.m_PreviousVersion = Previous->m_Version;
-        Report.m_UpdateBytes = Update.downloadBytes();
-        Report.m_UpdateBlobs = Update.downloadBlobs();
+        // The new version is published by now; a previous one that cannot be read only leaves
+        // the estimate out.
+        try
+        {
+            const TPackageConfigurationReader Installed = readPublished(Store, *Previous);
+            if (!Installed.isValid())
+                throw TPublishError(
+                    QStringLiteral("its documents are not valid: %1").arg(Installed.errorText()));
+            const TUpdateEstimate Update(Installed, Report.m_Package.m_Configuration);
+            Report.m_UpdateBytes = Update.downloadBytes();
+            Report.m_UpdateBlobs = Update.downloadBlobs();
+        }
+        catch (const TPublishError& Error)
+        {
+            Report.m_PreviousProblem = Error.message();
+        }
     }
     return Report;
 }
