@@ -67,6 +67,7 @@ demo_nginx_start() { # store extras
   store="$(cd "$1" && pwd)"
   extras="$(cd "$2" && pwd)"
   nginx="$(demo_nginx_binary)" || { echo "nginx is missing; run scripts/install-deps.sh" >&2; return 1; }
+  command -v curl >/dev/null || { echo "curl is missing; run scripts/install-deps.sh" >&2; return 1; }
   DEMO_NGINX_DIR="$(mktemp -d "${TMPDIR:-/tmp}/vestra-demo-nginx.XXXXXX")"
   for attempt in 1 2 3 4 5; do
     DEMO_NGINX_PORT="$(demo_free_port)" || break
