@@ -1,0 +1,58 @@
+#pragma once
+
+#include "launcher/engine/contentdefinedchunker.h"
+#include "launcher/engine/filetodownload.h"
+#include "launcher/engine/launcherfilesystemhelper.h"
+#include "launcher/engine/packageconfigurationreader.h"
+
+#include <QDir>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace orvik::launcher
+{
+
+class TChunkSlotMatcher;
+
+// Compares one file of the target configuration with what is on disk, repairs what can be reused
+// in place and says what is still to be downloaded. One file is handled by one thread only.
+class TPackageScanFile
+{
+public:
+    // What every file of one scan shares; read only while the workers run.
+    struct TContext
+    {
+        QDir m_InstallationDirectory;
+        std::shared_ptr<TLauncherFilesystemHelper> m_pFilesystemHelper;
+        TPackageConfigurationReader m_Target;
+        // The installed configuration when fast scan may use it, otherwise an empty one.
+        TPackageConfigurationReader m_Installed;
+        TContentDefinedChunker m_Chunker;
+        // Where relocation saves chunks; empty for the system's temporary directory.
+        QString m_TemporaryDirectory;
+    };
+    // Told how many more bytes of the installation were examined.
+    using TScannedCallback = std::function<void(quint64 Bytes)>;
+
+    TPackageScanFile(const TContext& Context, const TFileInPackage& Entry, TScannedCallback Scanned);
+
+    // The file's record; its needed chunk indices are empty when the file is complete. Throws
+    // std::runtime_error when the file cannot be read after opening or cannot be repaired.
+    TFileToDownload scan();
+
+private:
+    bool wholeFileMatches();
+    bool feedInstalledChunks(TChunkSlotMatcher& Matcher);
+    void feedFileChunks(TChunkSlotMatcher& Matcher);
+    // The whole file is fetched again: from its blob when it has one, otherwise chunk by chunk.
+    void prepareFullDownload(TFileToDownload& File);
+
+    const TContext& m_Context;
+    const TFileInPackage& m_Entry;
+    TScannedCallback m_Scanned;
+    QString m_Path;
+};
+
+} // namespace orvik::launcher
