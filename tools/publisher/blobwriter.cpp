@@ -1,0 +1,230 @@
+#include "publisher/blobwriter.h"
+
+#include "publisher/publisherror.h"
+#include "publisher/publisherstore.h"
+#include "shared/decompressionerror.h"
+#include "shared/sha256.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvik::publisher
+{
+
+using launcher::TPackedBlobInfo;
+
+namespace
+{
+
+// The budget counts content in MiB; a chunk is at most 16 MiB.
+constexpr quint64 BudgetUnit = quint64(1) << 20;
+constexpr int MaximumChunkUnits = 16;
+
+} // namespace
+
+TBlobWriter::TBlobWriter(const TPublisherStore& Store, shared::EPackedBlobCodec Codec, int Level, int Threads)
+    : m_Store(Store), m_Codec(Codec), m_Level(Level),
+      m_BudgetUnits(std::max(1, Threads) * 2 * MaximumChunkUnits), m_Budget(m_BudgetUnits)
+{
+    m_Pool.setMaxThreadCount(std::max(1, Threads));
+}
+
+TBlobWriter::~TBlobWriter()
+{
+    m_Pool.waitForDone();
+}
+
+void TBlobWriter::provide(const QByteArray& UnpackedHash, quint64 UnpackedSize,
+                          const std::function<QByteArray()>& Content)
+{
+    throwIfFailed();
+    if (m_Provided.contains(UnpackedHash))
+        return;
+    m_Provided.insert(UnpackedHash);
+    if (UnpackedSize == 0)
+    {
+        // A container that declares an empty result never decodes, so empty content is published
+        // as it is, and the launcher is told not to unpack it.
+        TPackedBlobInfo Blob;
+        Blob.m_Url = QUrl(TPublisherStore::blobPath(UnpackedHash, false));
+        Blob.m_PackedHash = Blob.m_UnpackedHash = UnpackedHash;
+        Blob.m_Unpack = false;
+        const QFileInfo Stored(m_Store.absolutePath(Blob.m_Url.path()));
+        const bool Reused = Stored.isFile() && Stored.size() == 0;
+        if (!Reused)
+            m_Store.writeFile(Blob.m_Url.path(), QByteArray());
+        record(UnpackedHash, Blob, Reused);
+        return;
+    }
+    if (m_Store.hasPackedBlob(UnpackedHash, UnpackedSize))
+    {
+        m_Budget.acquire(1);
+        start(1, [this, UnpackedHash, UnpackedSize] { describeStored(UnpackedHash, UnpackedSize); });
+        return;
+    }
+    const int Units =
+        int(std::min<quint64>(quint64(m_BudgetUnits), (UnpackedSize + BudgetUnit - 1) / BudgetUnit));
+    m_Budget.acquire(Units);
+    QByteArray Data;
+    try
+    {
+        Data = Content();
+    }
+    catch (...)
+    {
+        m_Budget.release(Units);
+        throw;
+    }
+    start(Units, [this, UnpackedHash, Data] { packAndWrite(UnpackedHash, Data); });
+}
+
+void TBlobWriter::start(int BudgetUnits, std::function<void()> Work)
+{
+    m_Pool.start(
+        [this, BudgetUnits, Work = std::move(Work)]
+        {
+            QString Error;
+            try
+            {
+                Work();
+            }
+            catch (const std::exception& Exception)
+            {
+                Error = QString::fromUtf8(Exception.what());
+            }
+            catch (...)
+            {
+                Error = QStringLiteral("unknown failure while storing a blob");
+            }
+            if (!Error.isEmpty())
+            {
+                QMutexLocker Lock(&m_Mutex);
+                if (m_Error.isEmpty())
+                    m_Error = Error;
+            }
+            m_Budget.release(BudgetUnits);
+        });
+}
+
+void TBlobWriter::waitForDone()
+{
+    m_Pool.waitForDone();
+    throwIfFailed();
+}
+
+TPackedBlobInfo TBlobWriter::blob(const QByteArray& UnpackedHash) const
+{
+    QMutexLocker Lock(&m_Mutex);
+    const auto It = m_Blobs.constFind(UnpackedHash);
+    if (It == m_Blobs.constEnd())
+        throw TPublishError(QStringLiteral("internal error: no blob for content %1")
+                                .arg(QString::fromLatin1(UnpackedHash.toHex())));
+    return *It;
+}
+
+TBlobWriter::TStatistics TBlobWriter::statistics() const
+{
+    QMutexLocker Lock(&m_Mutex);
+    return m_Statistics;
+}
+
+QByteArray TBlobWriter::pack(const QByteArray& Content, shared::EPackedBlobCodec Codec, int Level)
+{
+    using shared::EPackedBlobCodec;
+    if (Codec == EPackedBlobCodec::Stored)
+        return shared::encodePackedBlob(EPackedBlobCodec::Stored, Content);
+    QByteArray Packed = shared::encodePackedBlob(Codec, Content, Level);
+    // Incompressible content would only cost the client decoding time.
+    if (Packed.size() >= Content.size())
+    {
+        QByteArray Stored = shared::encodePackedBlob(EPackedBlobCodec::Stored, Content);
+        if (Stored.size() <= Packed.size())
+            return Stored;
+    }
+    return Packed;
+}
+
+void TBlobWriter::describeStored(const QByteArray& UnpackedHash, quint64 UnpackedSize)
+{
+    const QString Path = TPublisherStore::blobPath(UnpackedHash, true);
+    QFile File(m_Store.absolutePath(Path));
+    if (!File.open(QIODevice::ReadOnly))
+        throw TPublishError(QStringLiteral("cannot read '%1': %2").arg(File.fileName(), File.errorString()));
+    shared::TSha256 Hash;
+    QByteArray Buffer(int(BudgetUnit), Qt::Uninitialized);
+    quint64 Size = 0;
+    for (;;)
+    {
+        const qint64 Read = File.read(Buffer.data(), Buffer.size());
+        if (Read < 0)
+            throw TPublishError(
+                QStringLiteral("cannot read '%1': %2").arg(File.fileName(), File.errorString()));
+        if (Read == 0)
+            break;
+        Hash.addData(Buffer.constData(), std::size_t(Read));
+        Size += quint64(Read);
+    }
+    TPackedBlobInfo Blob;
+    Blob.m_Url = QUrl(Path);
+    Blob.m_PackedSize = Size;
+    Blob.m_PackedHash = Hash.result();
+    Blob.m_UnpackedSize = UnpackedSize;
+    Blob.m_UnpackedHash = UnpackedHash;
+    record(UnpackedHash, Blob, true);
+}
+
+void TBlobWriter::packAndWrite(const QByteArray& UnpackedHash, const QByteArray& Content)
+{
+    const QByteArray Packed = pack(Content, m_Codec, m_Level);
+    // Every client would fail on a blob that does not give back its content; decoding costs a
+    // small part of what packing did.
+    QByteArray Decoded;
+    try
+    {
+        Decoded = shared::decodePackedBlob(Packed);
+    }
+    catch (const shared::TDecompressionError&)
+    {
+    }
+    if (Decoded.size() != Content.size() ||
+        std::memcmp(Decoded.constData(), Content.constData(), size_t(Content.size())))
+        throw TPublishError(QStringLiteral("the packed blob of content %1 does not decode to that content")
+                                .arg(QString::fromLatin1(UnpackedHash.toHex())));
+    TPackedBlobInfo Blob;
+    Blob.m_Url = QUrl(TPublisherStore::blobPath(UnpackedHash, true));
+    Blob.m_PackedSize = quint64(Packed.size());
+    Blob.m_PackedHash = shared::TSha256::hash(Packed);
+    Blob.m_UnpackedSize = quint64(Content.size());
+    Blob.m_UnpackedHash = UnpackedHash;
+    m_Store.writeFile(Blob.m_Url.path(), Packed);
+    record(UnpackedHash, Blob, false);
+}
+
+void TBlobWriter::record(const QByteArray& UnpackedHash, const TPackedBlobInfo& Blob, bool Reused)
+{
+    QMutexLocker Lock(&m_Mutex);
+    m_Blobs.insert(UnpackedHash, Blob);
+    if (Reused)
+    {
+        ++m_Statistics.m_Reused;
+        m_Statistics.m_ReusedPackedBytes += Blob.m_PackedSize;
+    }
+    else
+    {
+        ++m_Statistics.m_Written;
+        m_Statistics.m_WrittenPackedBytes += Blob.m_PackedSize;
+    }
+}
+
+void TBlobWriter::throwIfFailed() const
+{
+    QMutexLocker Lock(&m_Mutex);
+    if (!m_Error.isEmpty())
+        throw TPublishError(m_Error);
+}
+
+} // namespace orvik::publisher

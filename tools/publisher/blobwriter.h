@@ -1,0 +1,84 @@
+#pragma once
+
+#include "launcher/engine/packedblobinfo.h"
+#include "shared/packedblob.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+
+namespace orvik::publisher
+{
+
+class TPublisherStore;
+
+// Puts content into the store as packed blobs, on a pool of worker threads, so that packing (the
+// slow part, LZMA above all) keeps every core busy while the caller reads and hashes the next
+// files. Content already stored, or already handed over in this run, is never packed again.
+//
+// Memory stays bounded: the caller blocks in provide() while the content waiting for or being
+// packed exceeds the budget (two maximum-size chunks per thread).
+class TBlobWriter
+{
+public:
+    struct TStatistics
+    {
+        int m_Written = 0;
+        quint64 m_WrittenPackedBytes = 0;
+        int m_Reused = 0;
+        quint64 m_ReusedPackedBytes = 0;
+    };
+
+    // Codec and Level as for shared::encodePackedBlob (Level -1: the codec's strong default).
+    TBlobWriter(const TPublisherStore& Store, shared::EPackedBlobCodec Codec, int Level, int Threads);
+    // Waits for the workers; their failures are dropped (call waitForDone to see them).
+    ~TBlobWriter();
+    TBlobWriter(const TBlobWriter&) = delete;
+    TBlobWriter& operator=(const TBlobWriter&) = delete;
+
+    // Makes sure the store will hold a blob of the content with this SHA-256 and size. Content is
+    // called, on the caller's thread, only when the blob has to be packed. Throws TPublishError
+    // when a worker has already failed, so that the caller stops early.
+    void provide(const QByteArray& UnpackedHash, quint64 UnpackedSize,
+                 const std::function<QByteArray()>& Content);
+    // Waits until every blob is stored; throws TPublishError with the first failure.
+    void waitForDone();
+
+    // The blob of provided content, with its URL relative to the store; valid after waitForDone.
+    launcher::TPackedBlobInfo blob(const QByteArray& UnpackedHash) const;
+    TStatistics statistics() const;
+
+    // Content packed as the writer does it: the codec's container, or the stored container when
+    // the codec does not make it smaller.
+    static QByteArray pack(const QByteArray& Content, shared::EPackedBlobCodec Codec, int Level);
+
+private:
+    // Runs Work on the pool; the budget units, acquired by the caller, are released after it.
+    void start(int BudgetUnits, std::function<void()> Work);
+    void describeStored(const QByteArray& UnpackedHash, quint64 UnpackedSize);
+    void packAndWrite(const QByteArray& UnpackedHash, const QByteArray& Content);
+    void record(const QByteArray& UnpackedHash, const launcher::TPackedBlobInfo& Blob, bool Reused);
+    void throwIfFailed() const;
+
+    const TPublisherStore& m_Store;
+    shared::EPackedBlobCodec m_Codec;
+    int m_Level;
+    int m_BudgetUnits;
+    QThreadPool m_Pool;
+    QSemaphore m_Budget;
+    // Caller's thread only: the content handed over so far.
+    QSet<QByteArray> m_Provided;
+
+    mutable QMutex m_Mutex;
+    QHash<QByteArray, launcher::TPackedBlobInfo> m_Blobs;
+    TStatistics m_Statistics;
+    QString m_Error;
+};
+
+} // namespace orvik::publisher
