@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <utility>
+
 struct TTcpProxy::TConnection
 {
     QTcpSocket* pClient = nullptr;
@@ -20,8 +22,11 @@ TTcpProxy::TTcpProxy(quint16 UpstreamPort, QObject* pParent) : QObject(pParent),
 
 TTcpProxy::~TTcpProxy()
 {
-    for (TConnection* pConnection : m_Connections)
+    const QSet<TConnection*> Connections = std::exchange(m_Connections, {});
+    for (TConnection* pConnection : Connections)
     {
+        pConnection->pClient->disconnect(this);
+        pConnection->pUpstream->disconnect(this);
         delete pConnection->pClient;
         delete pConnection->pUpstream;
         delete pConnection;
