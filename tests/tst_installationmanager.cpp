@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <stdexcept>
+
 using namespace orvik::launcher;
 
 namespace
@@ -79,6 +81,20 @@ QByteArray readFile(const QString& Path)
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
+// Refuses to delete a file without write permission, as Windows refuses to delete a read-only
+// file or one in use.
+class TLockingFilesystemHelper : public TLauncherFilesystemHelper
+{
+public:
+    using TLauncherFilesystemHelper::TLauncherFilesystemHelper;
+    bool deleteFile(const QString& Path) const override
+    {
+        if (!(QFileInfo(Path).permissions() & QFile::WriteOwner))
+            throw std::runtime_error(("Failed to delete file " + Path).toStdString());
+        return TLauncherFilesystemHelper::deleteFile(Path);
+    }
+};
+
 // A launcher directory with its own settings, a main configuration with client packages
 // "regular" and "preview", and a manager created on demand.
 class TFixture
@@ -91,7 +107,7 @@ public:
                   "[FILES]\npackageFile=package.json\npartialPackageFile=partial-package.json\n"
                   "assetFile=assets.json\naccountGroupFile=accountgroup.json\n[OPTIONS]\n" +
                       Options);
-        m_pHelper = std::make_shared<TLauncherFilesystemHelper>(m_AppDir.path());
+        m_pHelper = std::make_shared<TLockingFilesystemHelper>(m_AppDir.path());
         const QJsonObject Main{{"packages", QJsonArray{packageObject("Regular", "regular"),
                                                        packageObject("Preview", "preview")}},
                                {"launcher", packageObject("Launcher", "ignored")}};
@@ -437,6 +453,39 @@ private slots:
         QCOMPARE(AllFinished.count(), 1);
         QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::UpToDate);
         QCOMPARE(Fixture.package(1)->localPackageStatus(), ELocalPackageStatus::UpToDate);
+    }
+
+    // An obsolete file that cannot be deleted is a disk failure for the application; the run
+    // still ends (failed, markers partial) so that nothing waits for it forever.
+    void diskFailureEndsTheRun()
+    {
+        TFixture Fixture;
+        TFiles OldFiles = ClientFiles;
+        OldFiles.insert("locked.dll", "in use");
+        Fixture.install("regular", OldFiles, packageDocument("6", OldFiles), "package.json");
+        QVERIFY(QFile::setPermissions(Fixture.path("regular", "locked.dll"), QFile::ReadOwner));
+        Fixture.load(0, packageDocument("7", ClientFiles));
+        auto pManager = Fixture.manager();
+        QSignalSpy DiskFailed(pManager.get(), &TInstallationManager::diskAccessFailed);
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        QStringList Order;
+        EPackageDownloaderError Reason = EPackageDownloaderError::NoError;
+        connect(pManager.get(), &TInstallationManager::diskAccessFailed, this, [&] { Order << "disk"; });
+        connect(pManager.get(), &TInstallationManager::installationOrUpdateFinished, this,
+                [&](const TPackageInstallation& Installation)
+                {
+                    Order << "finished";
+                    Reason = Installation.finishReason();
+                });
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QCOMPARE(Order, (QStringList{"disk", "finished"}));
+        QVERIFY(DiskFailed.at(0).at(0).toString().startsWith("Failed to delete file "));
+        QCOMPARE(Reason, EPackageDownloaderError::SavingFailed);
+        QVERIFY(pManager->runningInstallations().empty());
+        QVERIFY(!QFile::exists(Fixture.path("regular", "package.json")));
+        QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::PartiallyInstalled);
+        QVERIFY(Fixture.m_FunnelEvents.isEmpty());
     }
 
     // Without a configuration for this platform nothing starts and nothing is written.
