@@ -90,18 +90,25 @@ clear_log() { : > "$work/nginx/access.log"; }
 field() { sed -n "s/.*$1 \([^ ]*\).*/\1/p"; }
 
 doc() { echo "$www/$1/client-$2-linux-$arch.package.json"; }
+# Every run starts with nothing dirty in the page cache, so that no run pays for another's writes.
+# casync syncs what it extracted before it ends; the engine leaves that to the system, so its
+# figure is also given with a sync after the run ("durable").
 ours() { # label store version appdir
-  clear_log
+  sync; clear_log
   local out; out=$("$driver" install "$4" "$url/$2/" "$(doc "$2" "$3")" 2>>"$work/engine.log")
-  printf "%-34s %8s MB/s  peak %5s MiB  downloaded %6d MB\n" "$1" "$(echo "$out" | field mb_per_s)" \
+  local seconds; seconds=$(echo "$out" | field seconds)
+  local start; start=$(date +%s.%N); sync; local synced; synced=$(awk "BEGIN {print $(date +%s.%N) - $start}")
+  local bytes; bytes=$(echo "$out" | field installed_bytes)
+  printf "%-34s %8s MB/s (durable %6.1f)  peak %5s MiB  downloaded %6d MB\n" "$1" "$(echo "$out" | field mb_per_s)" \
+    "$(awk "BEGIN {print $bytes / 1000000 / ($seconds + $synced)}")" \
     "$(echo "$out" | field peak_rss_mib)" $(( $(log_bytes) / 1000000 ))
 }
 theirs() { # label index target input
-  clear_log
+  sync; clear_log
   local bytes; bytes=$(du -sb --apparent-size "$4" | cut -f1)
   local out; out=$("$driver" run casync extract --store="$url/casync/default.castr" "$url/casync/$2.caidx" "$3" 2>&1 | tail -1)
   local seconds; seconds=$(echo "$out" | field seconds)
-  printf "%-34s %8.1f MB/s  peak %5s MiB  downloaded %6d MB\n" "$1" "$(awk "BEGIN {print $bytes / 1000000 / $seconds}")" \
+  printf "%-34s %8.1f MB/s                  peak %5s MiB  downloaded %6d MB\n" "$1" "$(awk "BEGIN {print $bytes / 1000000 / $seconds}")" \
     "$(echo "$out" | field peak_rss_mib)" $(( $(log_bytes) / 1000000 ))
 }
 
