@@ -1,0 +1,134 @@
+#pragma once
+
+#include "launcher/engine/installationmode.h"
+#include "launcher/engine/launcherconfigurationreader.h"
+#include "launcher/engine/launcherfilesystemhelper.h"
+#include "launcher/engine/package.h"
+#include "launcher/engine/packageconfigurationreader.h"
+#include "launcher/engine/packageinstallation.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orvik::launcher
+{
+
+// Sends one funnel event: the step ("launcher_downloaded") and its once-only settings key
+// ("FunnelFinishedDownloadingFirst"). The application provides it; the engine never reaches the
+// application itself.
+using TFunnelEventSender = std::function<void(const QString& Step, const QString& OnceKey)>;
+
+// Decides what the packages on disk are and runs their installations. A package's state on disk
+// is kept in markers in its installation directory:
+//   "package.json" (setting packageFile)            the package document of a complete install
+//   "partial-package.json" (partialPackageFile)     a package document of a run not yet finished
+//   "assets.json" (assetFile)                       the asset document that goes with the marker
+//   "default"                                       empty: this package is the default client
+// A run moves them none -> partial (at start; an installed version is renamed to partial) ->
+// partial with the new document (after the download) -> full (after the verification). A run
+// that fails leaves the partial marker, so the next start sees PartiallyInstalled and scans the
+// disk in full.
+//
+// GUI thread only. Exceptions of the operations called by the application propagate to it; those
+// of the finish handlers become diskAccessFailed.
+class TInstallationManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // With a main configuration, every client package's status is computed and the default
+    // package found. The self-updater passes none.
+    TInstallationManager(std::shared_ptr<TLauncherConfigurationReader> pMainConfiguration,
+                         std::shared_ptr<TLauncherFilesystemHelper> pLauncherFilesystemHelper,
+                         QObject* pParent = nullptr);
+    ~TInstallationManager() override;
+
+    // Empty (the default): no funnel events are sent.
+    void setFunnelEventSender(TFunnelEventSender Sender) { m_FunnelEventSender = std::move(Sender); }
+    void setInstallationMode(EInstallationMode Mode) { m_InstallationMode = Mode; }
+    EInstallationMode installationMode() const { return m_InstallationMode; }
+
+    // The client packages of the main configuration; empty without one.
+    const std::vector<std::shared_ptr<TPackage>>& packages() const;
+    const std::vector<std::shared_ptr<TPackageInstallation>>& runningInstallations() const
+    {
+        return m_RunningInstallations;
+    }
+    // The running installation of a package of that name, or null.
+    std::shared_ptr<TPackageInstallation> runningInstallation(const QString& PackageName) const;
+
+    // Starts an installation or update; does nothing when one of the same package runs or the
+    // package has no valid configuration for this platform.
+    void installOrUpdatePackage(std::shared_ptr<TPackage> pPackage);
+    // Starts a verification of the installed files; the same checks as installOrUpdatePackage.
+    void verifyPackage(std::shared_ptr<TPackage> pPackage);
+
+    void setDefaultPackage(std::shared_ptr<TPackage> pPackage);
+    void clearDefaultPackages();
+
+    ELocalPackageStatus computeLocalPackageStatus(const std::shared_ptr<TPackage>& pPackage) const;
+    // The application directory for the launcher package, else the package's folder below the
+    // packages directory (which is created when missing).
+    QString packageInstallationDirectory(const std::shared_ptr<TPackage>& pPackage) const;
+    // The client executable inside the installation directory; empty when the configuration
+    // names none.
+    QString packageExecutablePath(const std::shared_ptr<TPackage>& pPackage) const;
+    // The first package whose executable path is Path (both cleaned); null when none.
+    std::shared_ptr<TPackage> packageByExecutablePath(const QString& Path) const;
+
+    // The full marker (or else the partial marker) with the asset document, both base URLs being
+    // the directory; an empty configuration when neither marker exists.
+    TPackageConfigurationReader
+    readPackageConfigurationFromInstallationDirectory(const QString& Directory) const;
+    void markPackageAsPartiallyInstalled(const std::shared_ptr<TPackage>& pPackage,
+                                         const QByteArray& PackageDocument, const QByteArray& AssetDocument);
+    void updatePartiallyInstalledPackage(const std::shared_ptr<TPackage>& pPackage,
+                                         const QByteArray& PackageDocument, const QByteArray& AssetDocument);
+    void markPackageAsFullyInstalled(const std::shared_ptr<TPackage>& pPackage,
+                                     const QByteArray& PackageDocument, const QByteArray& AssetDocument);
+
+    static const char* const DefaultMarkerName;
+
+signals:
+    void installationOrUpdateStarted(const TPackageInstallation& InstallationInProgress);
+    void installationOrUpdateFinished(const TPackageInstallation& InstallationInProgress);
+    void allStartedUpdatesFinished();
+    void diskAccessFailed(QString ErrorMessage);
+
+private slots:
+    void onDiskAccessFailed(QString ErrorMessage);
+    void onDownloadFinished(std::shared_ptr<TPackage> PackageBeingInstalled);
+    void onVerificationFinished(std::shared_ptr<TPackage> PackageBeingInstalled);
+
+private:
+    // Installing a package needs a configuration that lists its files.
+    static const TPackageConfigurationReader* loadedConfiguration(const std::shared_ptr<TPackage>& pPackage);
+    void refreshLocalPackageStatus(const std::shared_ptr<TPackage>& pPackage) const;
+    void findDefaultPackage();
+    std::shared_ptr<TPackageInstallation> createInstallation(const std::shared_ptr<TPackage>& pPackage,
+                                                             const QString& InstallationDirectory,
+                                                             const QString& InstalledVersion, bool Download);
+    void finishInstallation(const std::shared_ptr<TPackageInstallation>& pInstallation);
+    void copyAccountGroupFile(const QString& InstallationDirectory);
+    void sendFunnelEvent(const QString& Step, const QString& OnceKey) const;
+
+    QString markerPath(const QString& Directory, const QString& FileName) const;
+    // Renames the full marker to the partial marker's name, replacing what is there.
+    void moveFullMarkerToPartial(const QString& Directory) const;
+    void writeAssetDocument(const QString& Directory, const QByteArray& AssetDocument) const;
+    // Removes a directory with its contents or a file; nothing when the path is free.
+    void removePath(const QString& Path) const;
+
+    std::shared_ptr<TLauncherConfigurationReader> m_pMainConfiguration;
+    std::shared_ptr<TLauncherFilesystemHelper> m_pLauncherFilesystemHelper;
+    std::vector<std::shared_ptr<TPackageInstallation>> m_RunningInstallations;
+    EInstallationMode m_InstallationMode = EInstallationMode::Normal;
+    TFunnelEventSender m_FunnelEventSender;
+};
+
+} // namespace orvik::launcher

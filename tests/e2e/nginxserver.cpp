@@ -1,0 +1,203 @@
+#include "nginxserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace
+{
+
+quint16 freePort()
+{
+    QTcpServer Server;
+    Server.listen(QHostAddress::LocalHost, 0);
+    return Server.serverPort();
+}
+
+bool acceptsConnections(quint16 Port)
+{
+    QTcpSocket Socket;
+    Socket.connectToHost(QHostAddress::LocalHost, Port);
+    return Socket.waitForConnected(200);
+}
+
+QString nginxExecutable()
+{
+    QString Path = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+    if (Path.isEmpty())
+        Path = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
+    return Path;
+}
+
+} // namespace
+
+TNginxServer::TNginxServer(const QString& Root, const QByteArray& ExtraLocations)
+    : m_Root(Root), m_ExtraLocations(ExtraLocations)
+{
+    m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+TNginxServer::~TNginxServer()
+{
+    stop();
+}
+
+bool TNginxServer::ensureInstalled(QString* pWhyNot)
+{
+    if (!nginxExecutable().isEmpty())
+        return true;
+    if (::geteuid() != 0)
+    {
+        *pWhyNot =
+            QStringLiteral("nginx is not installed and installing it needs root (scripts/install-deps.sh)");
+        return false;
+    }
+    QProcess Apt;
+    Apt.setProcessChannelMode(QProcess::ForwardedChannels);
+    Apt.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    Apt.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("apt-get update -qq && DEBIAN_FRONTEND=noninteractive "
+                                              "apt-get install -y -qq --no-install-recommends nginx-light")});
+    Apt.waitForFinished(600000);
+    if (nginxExecutable().isEmpty())
+    {
+        *pWhyNot = QStringLiteral("nginx-light could not be installed");
+        return false;
+    }
+    return true;
+}
+
+void TNginxServer::writeConfiguration()
+{
+    const QString Dir = m_Directory.path();
+    QByteArray Config;
+    Config += "daemon off;\nmaster_process on;\nworker_processes 1;\nuser root;\n";
+    Config += "pid " + (Dir + "/nginx.pid").toUtf8() + ";\n";
+    Config += "error_log " + (Dir + "/error.log").toUtf8() + " warn;\n";
+    Config += "events { worker_connections 512; }\n";
+    Config += "http {\n";
+    Config += "  types { application/json json; }\n  default_type application/octet-stream;\n";
+    Config += "  log_format e2e '$uri $status $body_bytes_sent';\n";
+    Config += "  access_log " + (Dir + "/access.log").toUtf8() + " e2e;\n";
+    for (const char* pTemp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        Config += QByteArray("  ") + pTemp + "_temp_path " + (Dir + "/" + pTemp).toUtf8() + ";\n";
+    Config += "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n";
+    Config += "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_Port) + ";\n";
+    Config += "    root " + m_Root.toUtf8() + ";\n";
+    Config += m_ExtraLocations;
+    Config += "\n  }\n}\n";
+    QFile File(Dir + "/nginx.conf");
+    File.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    File.write(Config);
+}
+
+bool TNginxServer::start(QString* pError)
+{
+    if (isRunning())
+        return true;
+    if (m_Port == 0)
+        m_Port = freePort();
+    writeConfiguration();
+    const QString Dir = m_Directory.path();
+    m_Process.start(nginxExecutable(), {QStringLiteral("-p"), Dir, QStringLiteral("-c"), Dir + "/nginx.conf",
+                                        QStringLiteral("-e"), Dir + "/error.log"});
+    if (!m_Process.waitForStarted(5000))
+    {
+        if (pError)
+            *pError = QStringLiteral("nginx did not start: ") + m_Process.errorString();
+        return false;
+    }
+    QElapsedTimer Timer;
+    Timer.start();
+    while (Timer.elapsed() < 10000)
+    {
+        if (!isRunning())
+            break;
+        if (acceptsConnections(m_Port))
+            return true;
+        QThread::msleep(20);
+    }
+    if (pError)
+        *pError = QStringLiteral("nginx does not answer on port %1: %2").arg(m_Port).arg(errorLog());
+    stop();
+    return false;
+}
+
+void TNginxServer::stop()
+{
+    if (!isRunning())
+        return;
+    ::kill(pid_t(m_Process.processId()), SIGTERM);
+    if (!m_Process.waitForFinished(10000))
+    {
+        ::kill(pid_t(m_Process.processId()), SIGKILL);
+        m_Process.waitForFinished(5000);
+    }
+}
+
+QUrl TNginxServer::url(const QString& Path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_Port).arg(Path));
+}
+
+QList<TNginxServer::TLogEntry> TNginxServer::accessLog() const
+{
+    QList<TLogEntry> Entries;
+    QFile File(m_Directory.path() + "/access.log");
+    if (!File.open(QIODevice::ReadOnly))
+        return Entries;
+    for (const QByteArray& Line : File.readAll().split('\n'))
+    {
+        const QList<QByteArray> Fields = Line.split(' ');
+        if (Fields.size() != 3)
+            continue;
+        Entries.append({QString::fromUtf8(Fields[0]), Fields[1].toInt(), Fields[2].toLongLong()});
+    }
+    return Entries;
+}
+
+int TNginxServer::requestCount(const QString& Prefix) const
+{
+    int Count = 0;
+    for (const TLogEntry& Entry : accessLog())
+        Count += Entry.m_Path.startsWith(Prefix) ? 1 : 0;
+    return Count;
+}
+
+qint64 TNginxServer::bodyBytes(const QString& Prefix) const
+{
+    qint64 Bytes = 0;
+    for (const TLogEntry& Entry : accessLog())
+        Bytes += Entry.m_Path.startsWith(Prefix) ? Entry.m_BodyBytes : 0;
+    return Bytes;
+}
+
+QMap<QString, int> TNginxServer::requestsPerPath(const QString& Prefix) const
+{
+    QMap<QString, int> Counts;
+    for (const TLogEntry& Entry : accessLog())
+        if (Entry.m_Path.startsWith(Prefix))
+            ++Counts[Entry.m_Path];
+    return Counts;
+}
+
+void TNginxServer::clearAccessLog()
+{
+    // nginx keeps the file open and appends; emptying it in place keeps that working.
+    QFile File(m_Directory.path() + "/access.log");
+    if (File.exists())
+        File.resize(0);
+}
+
+QString TNginxServer::errorLog() const
+{
+    QFile File(m_Directory.path() + "/error.log");
+    return File.open(QIODevice::ReadOnly) ? QString::fromUtf8(File.readAll()) : QString();
+}
