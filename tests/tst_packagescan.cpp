@@ -2,6 +2,7 @@
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/packageconfigurationreader.h"
 #include "launcher/engine/packagescan.h"
+#include "launcher/engine/packagescanchunker.h"
 #include "shared/sha256.h"
 
 #include <QBuffer>
@@ -30,6 +31,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 using namespace orvik::launcher;
 
@@ -375,6 +377,8 @@ private slots:
     void cleanupTestCase() { m_pLog.reset(); }
     void init() { TLogCapture::clear(); }
 
+    void scanChunkerCutsLikeTheChunker_data();
+    void scanChunkerCutsLikeTheChunker();
     void fastScanRelocates_data();
     void fastScanRelocates();
     void fastScanRandomLayouts();
@@ -396,40 +400,66 @@ private:
     std::unique_ptr<TLogCapture> m_pLog;
 };
 
+void TestPackageScan::scanChunkerCutsLikeTheChunker_data()
+{
+    QTest::addColumn<QString>("Content");
+    QTest::addColumn<qint64>("Size");
+    QTest::newRow("missing") << QString("missing") << qint64(0);
+    QTest::newRow("empty") << QString("random") << qint64(0);
+    QTest::newRow("small") << QString("random") << qint64(1000);
+    QTest::newRow("minimum size and one byte") << QString("random") << 4 * MiB + 1;
+    QTest::newRow("zero bytes, maximum-size pieces") << QString("zero") << 20 * MiB;
+    QTest::newRow("random, several pieces") << QString("random") << 40 * MiB + 3;
+    QTest::newRow("exactly one read") << QString("zero") << 128 * MiB;
+    QTest::newRow("more than the buffer") << QString("random") << 150 * MiB;
+}
+
+void TestPackageScan::scanChunkerCutsLikeTheChunker()
+{
+    // The scan cuts with its own buffer, kept from file to file; the pieces must be the
+    // chunker's to the byte, whatever the previous file left in that buffer.
+    QFETCH(QString, Content);
+    QFETCH(qint64, Size);
+    static const TContentDefinedChunker Chunker;
+    static TPackageScanChunker ScanChunker(Chunker);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("file.bin");
+    if (Content != "missing")
+        writeFile(Path, Content == "zero" ? QByteArray(int(Size), '\0') : randomBytes(Size, quint64(Size)));
+    using TPiece = std::tuple<quint64, quint64, QByteArray>;
+    std::vector<TPiece> Expected, Actual;
+    const bool Opened =
+        Chunker.hashContentChunks(Path, [&](const TContentDefinedChunker::TChunk& Piece)
+                                  { Expected.emplace_back(Piece.Offset, Piece.Size, Piece.Sha256); });
+    QCOMPARE(ScanChunker.hashContentChunks(Path, [&](const TContentDefinedChunker::TChunk& Piece)
+                                           { Actual.emplace_back(Piece.Offset, Piece.Size, Piece.Sha256); }),
+             Opened);
+    QCOMPARE(Opened, Content != "missing");
+    QCOMPARE(Actual.size(), Expected.size());
+    QVERIFY(Actual == Expected);
+}
+
 void TestPackageScan::fastScanRelocates_data()
 {
     QTest::addColumn<QString>("Installed");
     QTest::addColumn<QString>("Target");
     QTest::addColumn<bool>("WithBlobUrl");
 
-    QTest::newRow("unchanged") << "ABC"
-                               << "ABC" << false;
-    QTest::newRow("X Y Z to Y X Z, equal sizes") << "XYZ"
-                                                 << "YXZ" << false;
-    QTest::newRow("swap of unequal sizes") << "ABC"
-                                           << "BAC" << false;
-    QTest::newRow("moves to higher offsets") << "ABC"
-                                             << "NABC" << false;
-    QTest::newRow("moves to lower offsets, then cut") << "NABC"
-                                                      << "ABC" << false;
-    QTest::newRow("rotation") << "ABCD"
-                              << "DABC" << false;
-    QTest::newRow("reversal") << "ABCDE"
-                              << "EDCBA" << false;
-    QTest::newRow("new chunks between old ones") << "ABC"
-                                                 << "AXBYC" << false;
-    QTest::newRow("chunk that occurs twice in the target") << "AB"
-                                                           << "AAB" << false;
-    QTest::newRow("chunk that occurs twice on disk") << "AAB"
-                                                     << "BA" << false;
-    QTest::newRow("duplicates on both sides") << "ABAB"
-                                              << "BBAA" << false;
-    QTest::newRow("all in place, file longer") << "ABCD"
-                                               << "AB" << false;
-    QTest::newRow("no match, chunk by chunk") << "AB"
-                                              << "CD" << false;
-    QTest::newRow("no match, as one blob") << "AB"
-                                           << "CD" << true;
+    QTest::newRow("unchanged") << QString("ABC") << QString("ABC") << false;
+    QTest::newRow("X Y Z to Y X Z, equal sizes") << QString("XYZ") << QString("YXZ") << false;
+    QTest::newRow("swap of unequal sizes") << QString("ABC") << QString("BAC") << false;
+    QTest::newRow("moves to higher offsets") << QString("ABC") << QString("NABC") << false;
+    QTest::newRow("moves to lower offsets, then cut") << QString("NABC") << QString("ABC") << false;
+    QTest::newRow("rotation") << QString("ABCD") << QString("DABC") << false;
+    QTest::newRow("reversal") << QString("ABCDE") << QString("EDCBA") << false;
+    QTest::newRow("new chunks between old ones") << QString("ABC") << QString("AXBYC") << false;
+    QTest::newRow("chunk that occurs twice in the target") << QString("AB") << QString("AAB") << false;
+    QTest::newRow("chunk that occurs twice on disk") << QString("AAB") << QString("BA") << false;
+    QTest::newRow("duplicates on both sides") << QString("ABAB") << QString("BBAA") << false;
+    QTest::newRow("chunk seen elsewhere first, then in place") << QString("XX") << QString("YX") << false;
+    QTest::newRow("all in place, file longer") << QString("ABCD") << QString("AB") << false;
+    QTest::newRow("no match, chunk by chunk") << QString("AB") << QString("CD") << false;
+    QTest::newRow("no match, as one blob") << QString("AB") << QString("CD") << true;
 }
 
 void TestPackageScan::fastScanRelocates()
@@ -471,6 +501,11 @@ void TestPackageScan::fastScanRelocates()
             QCOMPARE(pRecord->m_NeededChunkIndices, allIndices(TargetPieces.size()));
         }
         return;
+    }
+    if (Installed == "XYZ")
+    {
+        QCOMPARE(TLogCapture::count("reuseable chunk on wrong position found "), 2);
+        QCOMPARE(TLogCapture::count("reuseable chunk on correct position found "), 1);
     }
     if (Needed.empty())
         QVERIFY(!pRecord);
@@ -529,9 +564,9 @@ void TestPackageScan::fastScanRandomLayouts()
 void TestPackageScan::fastScanDistrustsAFileOfAnotherSize_data()
 {
     QTest::addColumn<QString>("Disk");
-    QTest::newRow("missing file") << "";
-    QTest::newRow("file cut short") << "AB";
-    QTest::newRow("file grown") << "ABCD";
+    QTest::newRow("missing file") << QString("");
+    QTest::newRow("file cut short") << QString("AB");
+    QTest::newRow("file grown") << QString("ABCD");
 }
 
 void TestPackageScan::fastScanDistrustsAFileOfAnotherSize()
@@ -561,14 +596,14 @@ void TestPackageScan::chunkedFileFromContent_data()
     // Files of tens of MiB, so that the chunker's 4 to 16 MiB pieces apply.
     QTest::addColumn<QString>("Change");
     QTest::addColumn<bool>("WithBlobUrl");
-    QTest::newRow("unchanged") << "unchanged" << false;
-    QTest::newRow("pieces swapped") << "swap" << false;
-    QTest::newRow("data inserted at the front") << "insert" << false;
-    QTest::newRow("a piece replaced") << "replace" << false;
-    QTest::newRow("last piece replaced and file longer") << "longer" << false;
-    QTest::newRow("no match, chunk by chunk") << "foreign" << false;
-    QTest::newRow("no match, as one blob") << "foreign" << true;
-    QTest::newRow("missing file") << "missing" << false;
+    QTest::newRow("unchanged") << QString("unchanged") << false;
+    QTest::newRow("pieces swapped") << QString("swap") << false;
+    QTest::newRow("data inserted at the front") << QString("insert") << false;
+    QTest::newRow("a piece replaced") << QString("replace") << false;
+    QTest::newRow("last piece replaced and file longer") << QString("longer") << false;
+    QTest::newRow("no match, chunk by chunk") << QString("foreign") << false;
+    QTest::newRow("no match, as one blob") << QString("foreign") << true;
+    QTest::newRow("missing file") << QString("missing") << false;
 }
 
 void TestPackageScan::chunkedFileFromContent()
@@ -626,13 +661,13 @@ void TestPackageScan::wholeFiles_data()
     QTest::addColumn<bool>("WithUrl");
     QTest::addColumn<bool>("Reusable");
 
-    QTest::newRow("matching") << "right" << false << true << true;
-    QTest::newRow("right size, wrong hash") << "same size" << false << true << false;
-    QTest::newRow("other size") << "other size" << false << true << false;
-    QTest::newRow("missing") << "missing" << false << true << false;
-    QTest::newRow("directory in its place") << "directory" << false << true << false;
-    QTest::newRow("single chunk index, matching") << "right" << true << false << true;
-    QTest::newRow("single chunk index, wrong, no blob URL") << "same size" << true << false << false;
+    QTest::newRow("matching") << QString("right") << false << true << true;
+    QTest::newRow("right size, wrong hash") << QString("same size") << false << true << false;
+    QTest::newRow("other size") << QString("other size") << false << true << false;
+    QTest::newRow("missing") << QString("missing") << false << true << false;
+    QTest::newRow("directory in its place") << QString("directory") << false << true << false;
+    QTest::newRow("single chunk index, matching") << QString("right") << true << false << true;
+    QTest::newRow("single chunk index, wrong, no blob URL") << QString("same size") << true << false << false;
 }
 
 void TestPackageScan::wholeFiles()
@@ -833,10 +868,10 @@ void TestPackageScan::workerExceptionKeepsItsText()
 void TestPackageScan::relocationFailures_data()
 {
     QTest::addColumn<QString>("Failure");
-    QTest::newRow("write into a full file system") << "full disk";
-    QTest::newRow("temporary file on a full file system") << "full temporary directory";
-    QTest::newRow("temporary directory missing") << "missing temporary directory";
-    QTest::newRow("file that may not be written") << "immutable file";
+    QTest::newRow("write into a full file system") << QString("full disk");
+    QTest::newRow("temporary file on a full file system") << QString("full temporary directory");
+    QTest::newRow("temporary directory missing") << QString("missing temporary directory");
+    QTest::newRow("file that may not be written") << QString("immutable file");
 }
 
 void TestPackageScan::relocationFailures()

@@ -34,17 +34,17 @@ QByteArray content(qint64 Size, char Seed)
 
 // A package document of whole files, read with the real reader. Size overrides the size the
 // configuration gives a file (-1: its real size).
-struct TFileSpec
+struct TSampleFile
 {
     QString m_LocalFile;
     QByteArray m_Content;
     qint64 m_ConfiguredSize = -1;
 };
 
-TFileInPackageVector configurationFiles(const QList<TFileSpec>& Files)
+TFileInPackageVector configurationFiles(const QList<TSampleFile>& Files)
 {
     QJsonArray Entries;
-    for (const TFileSpec& File : Files)
+    for (const TSampleFile& File : Files)
         Entries.append(QJsonObject{
             {"localfile", File.m_LocalFile},
             {"url", "files/" + File.m_LocalFile + ".lzma"},
@@ -122,6 +122,7 @@ private slots:
     void verifies();
     void progressInBlocksUpToTheTotal();
     void failureStopsTakingFiles();
+    void invalidConfigurationFails();
     void exceptionIsLoggedAndPassedOn();
     void runsFromAPoolThread();
 
@@ -146,11 +147,11 @@ void TestPackageVerification::verifies()
     QFETCH(QString, Case);
     QFETCH(bool, Expected);
     QTemporaryDir Dir;
-    QList<TFileSpec> Files{{"a.bin", content(1000, 1)},
-                           {"data/b.bin", content(3 * MiB + 5, 2)},
-                           {"data/sub/c.bin", content(0, 3)},
-                           {"z.bin", content(70000, 4)}};
-    for (const TFileSpec& File : Files)
+    QList<TSampleFile> Files{{"a.bin", content(1000, 1)},
+                             {"data/b.bin", content(3 * MiB + 5, 2)},
+                             {"data/sub/c.bin", content(0, 3)},
+                             {"z.bin", content(70000, 4)}};
+    for (const TSampleFile& File : Files)
         writeFile(Dir.filePath(File.m_LocalFile), File.m_Content);
     if (Case == "other size")
         Files[1].m_ConfiguredSize = 12;
@@ -181,8 +182,8 @@ void TestPackageVerification::progressInBlocksUpToTheTotal()
     // 25 MiB read in 10 MiB blocks: three reports for that file, the last one at the total,
     // which is the configured size even where it differs from the file's.
     QTemporaryDir Dir;
-    QList<TFileSpec> Files{{"big.pak", content(25 * MiB, 5)}, {"small.txt", content(100, 6), 150}};
-    for (const TFileSpec& File : Files)
+    QList<TSampleFile> Files{{"big.pak", content(25 * MiB, 5)}, {"small.txt", content(100, 6), 150}};
+    for (const TSampleFile& File : Files)
         writeFile(Dir.filePath(File.m_LocalFile), File.m_Content);
     std::vector<std::pair<TFileSize, TFileSize>> Reports;
     QVERIFY(VerifyPackage(QDir(Dir.path()), std::make_shared<TLauncherFilesystemHelper>(Dir.path()),
@@ -204,7 +205,7 @@ void TestPackageVerification::failureStopsTakingFiles()
     // The first file in path order is missing; the workers stop taking files once that is known,
     // so far fewer than all the others are read.
     QTemporaryDir Dir;
-    QList<TFileSpec> Files{{"000-missing.bin", content(10, 1)}};
+    QList<TSampleFile> Files{{"000-missing.bin", content(10, 1)}};
     for (int i = 0; i < 60; ++i)
         Files.append({QString("file%1.bin").arg(i, 3, 10, QChar('0')), content(MiB, char(i))});
     for (int i = 1; i < Files.size(); ++i)
@@ -215,10 +216,24 @@ void TestPackageVerification::failureStopsTakingFiles()
              qPrintable(QString::number(TLogCapture::count(" successfully"))));
 }
 
+void TestPackageVerification::invalidConfigurationFails()
+{
+    // An unreadable configuration lists no files; it must not pass as an empty, verified package.
+    QTemporaryDir Dir;
+    const auto pHelper = std::make_shared<TLauncherFilesystemHelper>(Dir.path());
+    const QUrl Base("https://cdn.example.com/vestra/");
+    const TPackageConfigurationReader Broken("{\"files\": [", QByteArray(), Base, Base);
+    QVERIFY(!Broken.isValid());
+    QVERIFY(!VerifyPackage(QDir(Dir.path()), pHelper, Broken));
+    QCOMPARE(TLogCapture::count("invalid package configuration"), 1);
+    const TPackageConfigurationReader Empty("{}", QByteArray(), Base, Base);
+    QVERIFY(VerifyPackage(QDir(Dir.path()), pHelper, Empty));
+}
+
 void TestPackageVerification::exceptionIsLoggedAndPassedOn()
 {
     QTemporaryDir Dir;
-    const QList<TFileSpec> Files{{"a.bin", content(10, 1)}};
+    const QList<TSampleFile> Files{{"a.bin", content(10, 1)}};
     writeFile(Dir.filePath("a.bin"), Files[0].m_Content);
     try
     {
@@ -237,10 +252,10 @@ void TestPackageVerification::runsFromAPoolThread()
 {
     // As the installation runs it: on the global pool, which its own workers share.
     QTemporaryDir Dir;
-    QList<TFileSpec> Files;
+    QList<TSampleFile> Files;
     for (int i = 0; i < 10; ++i)
         Files.append({QString("f%1").arg(i), content(100000 + i, char(i))});
-    for (const TFileSpec& File : Files)
+    for (const TSampleFile& File : Files)
         writeFile(Dir.filePath(File.m_LocalFile), File.m_Content);
     const TFileInPackageVector Entries = configurationFiles(Files);
     QThreadPool* pPool = QThreadPool::globalInstance();

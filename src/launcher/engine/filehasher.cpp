@@ -14,18 +14,20 @@ TFileHasher::TResult TFileHasher::hashFile(const QString& Path, const std::funct
 {
     TResult Result;
     QFile File(Path);
-    // Unbuffered: the blocks are large, and Qt's own buffer would only add a copy.
+    // Unbuffered: Qt's own buffer would only add a copy.
     if (!File.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
     {
         Result.m_ErrorText = shared::TIoError::message(Path, File.errorString());
         return Result;
     }
-    // Allocated per file, uninitialised: a small file touches only the pages it fills.
-    std::unique_ptr<char[]> pBuffer(new char[std::size_t(BlockSize)]);
+    if (!m_pBuffer)
+        m_pBuffer.reset(new char[std::size_t(ReadSize)]);
+    char* const pBuffer = m_pBuffer.get();
     shared::TSha256 Hash;
+    quint64 InBlock = 0;
     for (;;)
     {
-        const qint64 Read = File.read(pBuffer.get(), BlockSize);
+        const qint64 Read = File.read(pBuffer, ReadSize);
         if (Read < 0)
         {
             Result.m_Outcome = EOutcome::ReadFailed;
@@ -34,11 +36,18 @@ TFileHasher::TResult TFileHasher::hashFile(const QString& Path, const std::funct
         }
         if (Read == 0)
             break;
-        Hash.addData(pBuffer.get(), std::size_t(Read));
+        Hash.addData(pBuffer, std::size_t(Read));
         Result.m_Size += quint64(Read);
-        if (BlockDone)
-            BlockDone(quint64(Read));
+        InBlock += quint64(Read);
+        if (InBlock >= quint64(BlockSize))
+        {
+            if (BlockDone)
+                BlockDone(InBlock);
+            InBlock = 0;
+        }
     }
+    if (InBlock > 0 && BlockDone)
+        BlockDone(InBlock);
     Result.m_Outcome = EOutcome::Hashed;
     Result.m_Hash = Hash.result();
     return Result;

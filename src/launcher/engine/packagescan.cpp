@@ -69,11 +69,12 @@ TPackageDifference TPackageScan::run()
 std::vector<TFileToDownload> TPackageScan::workerLoop()
 {
     std::vector<TFileToDownload> Files;
+    TPackageScanFile::TWorkerTools Tools(m_Context);
     while (const TFileInPackage* pEntry = takeNextEntry())
     {
         try
         {
-            TPackageScanFile Scan(m_Context, *pEntry, [this](quint64 Bytes) { addScanned(Bytes); });
+            TPackageScanFile Scan(m_Context, Tools, *pEntry, [this](quint64 Bytes) { addScanned(Bytes); });
             Files.push_back(Scan.scan());
         }
         catch (...)

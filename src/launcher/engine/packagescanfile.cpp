@@ -34,9 +34,9 @@ bool lookUpChunks(const std::vector<TPackedBlobInfo>& Chunks, const std::vector<
 
 } // namespace
 
-TPackageScanFile::TPackageScanFile(const TContext& Context, const TFileInPackage& Entry,
+TPackageScanFile::TPackageScanFile(const TContext& Context, TWorkerTools& Tools, const TFileInPackage& Entry,
                                    TScannedCallback Scanned)
-    : m_Context(Context), m_Entry(Entry), m_Scanned(std::move(Scanned)),
+    : m_Context(Context), m_Tools(Tools), m_Entry(Entry), m_Scanned(std::move(Scanned)),
       m_Path(Context.m_pFilesystemHelper->resolvePathInsideDirectory(Context.m_InstallationDirectory.path(),
                                                                      Entry.m_LocalFile))
 {
@@ -86,7 +86,7 @@ bool TPackageScanFile::wholeFileMatches()
     bool Matches = false;
     if (Info.isFile() && Size == m_Entry.m_UnpackedSize)
     {
-        const TFileHasher::TResult Hashed = TFileHasher::hashFile(m_Path);
+        const TFileHasher::TResult Hashed = m_Tools.m_Hasher.hashFile(m_Path);
         Matches = Hashed.m_Outcome == TFileHasher::EOutcome::Hashed && Hashed.m_Size == Size &&
                   Hashed.m_Hash == m_Entry.m_UnpackedHash;
     }
@@ -122,12 +122,12 @@ bool TPackageScanFile::feedInstalledChunks(TChunkSlotMatcher& Matcher)
 void TPackageScanFile::feedFileChunks(TChunkSlotMatcher& Matcher)
 {
     // A file that cannot be opened feeds nothing and is downloaded whole.
-    m_Context.m_Chunker.hashContentChunks(m_Path,
-                                          [&](const TContentDefinedChunker::TChunk& Piece)
-                                          {
-                                              m_Scanned(Piece.Size);
-                                              Matcher.addPiece(Piece.Sha256, Piece.Size);
-                                          });
+    m_Tools.m_Chunker.hashContentChunks(m_Path,
+                                        [&](const TContentDefinedChunker::TChunk& Piece)
+                                        {
+                                            m_Scanned(Piece.Size);
+                                            Matcher.addPiece(Piece.Sha256, Piece.Size);
+                                        });
 }
 
 void TPackageScanFile::prepareFullDownload(TFileToDownload& File)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "launcher/engine/contentdefinedchunker.h"
+#include "launcher/engine/filehasher.h"
 #include "launcher/engine/filetodownload.h"
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/packageconfigurationreader.h"
+#include "launcher/engine/packagescanchunker.h"
 
 #include <QDir>
 #include <QString>
@@ -36,7 +38,16 @@ public:
     // Told how many more bytes of the installation were examined.
     using TScannedCallback = std::function<void(quint64 Bytes)>;
 
-    TPackageScanFile(const TContext& Context, const TFileInPackage& Entry, TScannedCallback Scanned);
+    // What one worker keeps from file to file: the buffers of hashing and cutting.
+    struct TWorkerTools
+    {
+        explicit TWorkerTools(const TContext& Context) : m_Chunker(Context.m_Chunker) {}
+        TFileHasher m_Hasher;
+        TPackageScanChunker m_Chunker;
+    };
+
+    TPackageScanFile(const TContext& Context, TWorkerTools& Tools, const TFileInPackage& Entry,
+                     TScannedCallback Scanned);
 
     // The file's record; its needed chunk indices are empty when the file is complete. Throws
     // std::runtime_error when the file cannot be read after opening or cannot be repaired.
@@ -50,6 +61,7 @@ private:
     void prepareFullDownload(TFileToDownload& File);
 
     const TContext& m_Context;
+    TWorkerTools& m_Tools;
     const TFileInPackage& m_Entry;
     TScannedCallback m_Scanned;
     QString m_Path;

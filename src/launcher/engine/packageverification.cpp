@@ -45,6 +45,7 @@ bool TPackageVerification::run()
 
 void TPackageVerification::workerLoop()
 {
+    TFileHasher Hasher;
     QString Path;
     try
     {
@@ -52,7 +53,7 @@ void TPackageVerification::workerLoop()
         {
             Path = m_pFilesystemHelper->resolvePathInsideDirectory(m_InstallationDirectory.path(),
                                                                    pEntry->m_LocalFile);
-            verifyFile(*pEntry, Path);
+            verifyFile(Hasher, *pEntry, Path);
             Path.clear();
         }
     }
@@ -82,10 +83,9 @@ const TFileInPackage* TPackageVerification::takeNextEntry()
     return &m_Files[m_NextEntry++];
 }
 
-void TPackageVerification::verifyFile(const TFileInPackage& Entry, const QString& Path)
+void TPackageVerification::verifyFile(TFileHasher& Hasher, const TFileInPackage& Entry, const QString& Path)
 {
-    const TFileHasher::TResult Hashed =
-        TFileHasher::hashFile(Path, [this](quint64 Bytes) { addVerified(Bytes); });
+    const TFileHasher::TResult Hashed = Hasher.hashFile(Path, [this](quint64 Bytes) { addVerified(Bytes); });
     if (Hashed.m_Outcome != TFileHasher::EOutcome::Hashed)
     {
         qWarning() << "verification of file " << Path << " failed: " << Hashed.m_ErrorText;
@@ -122,6 +122,20 @@ bool VerifyPackage(QDir InstallationDirectory, std::shared_ptr<TLauncherFilesyst
     TPackageVerification Verification(std::move(InstallationDirectory), std::move(pFilesystemHelper),
                                       std::move(Files), std::move(Progress));
     return Verification.run();
+}
+
+bool VerifyPackage(QDir InstallationDirectory, std::shared_ptr<TLauncherFilesystemHelper> pFilesystemHelper,
+                   const TPackageConfigurationReader& Configuration, TProgressCallback Progress)
+{
+    if (!Configuration.isValid())
+    {
+        qWarning() << "VerifyPackage: " << InstallationDirectory.absolutePath()
+                   << " invalid package configuration: " << Configuration.errorText()
+                   << " Thread: " << QThread::currentThreadId();
+        return false;
+    }
+    return VerifyPackage(std::move(InstallationDirectory), std::move(pFilesystemHelper),
+                         Configuration.files(), std::move(Progress));
 }
 
 } // namespace orvik::launcher

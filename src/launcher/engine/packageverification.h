@@ -3,6 +3,7 @@
 #include "launcher/engine/fileinpackage.h"
 #include "launcher/engine/filesize.h"
 #include "launcher/engine/launcherfilesystemhelper.h"
+#include "launcher/engine/packageconfigurationreader.h"
 
 #include <QDir>
 #include <QMutex>
@@ -11,6 +12,8 @@
 
 namespace orvik::launcher
 {
+
+class TFileHasher;
 
 // Hashes every file of a configuration and compares it with its unpacked hash (the size is not
 // compared). The files are spread over six workers on Qt's global thread pool in path order;
@@ -33,7 +36,7 @@ public:
 private:
     void workerLoop();
     const TFileInPackage* takeNextEntry();
-    void verifyFile(const TFileInPackage& Entry, const QString& Path);
+    void verifyFile(TFileHasher& Hasher, const TFileInPackage& Entry, const QString& Path);
     void addVerified(quint64 Bytes);
     void fail();
 
@@ -53,5 +56,10 @@ private:
 // The verification as one call, as TPackageInstallation runs it on the global thread pool.
 bool VerifyPackage(QDir InstallationDirectory, std::shared_ptr<TLauncherFilesystemHelper> pFilesystemHelper,
                    TFileInPackageVector Files, TProgressCallback Progress = {});
+
+// The same for a whole configuration. An invalid configuration lists no files, and verifying
+// nothing would confirm any installation: it fails the verification instead (logged).
+bool VerifyPackage(QDir InstallationDirectory, std::shared_ptr<TLauncherFilesystemHelper> pFilesystemHelper,
+                   const TPackageConfigurationReader& Configuration, TProgressCallback Progress = {});
 
 } // namespace orvik::launcher
