@@ -41,6 +41,25 @@ TChunkedFileState::TChunkedFileState(QString LocalPath, quint64 UnpackedSize, QB
 
     m_BlobsLeftToWrite.assign(Indices.begin(), Indices.end());
     m_NumberLeft = m_BlobsLeftToWrite.size();
+    for (const qint32 Index : Indices)
+        ++m_PlacesLeftByHash[m_Blobs[std::size_t(Index)].m_UnpackedHash];
+}
+
+std::size_t TChunkedFileState::firstBlobEndingAfter(quint64 Position) const
+{
+    // m_BlobOffsets[i + 1] is where blob i ends.
+    const auto It = std::upper_bound(m_BlobOffsets.begin() + 1, m_BlobOffsets.end(), Position);
+    return std::size_t(It - (m_BlobOffsets.begin() + 1));
+}
+
+void TChunkedFileState::frontWritten()
+{
+    const QByteArray& Hash = m_Blobs[std::size_t(m_BlobsLeftToWrite.front())].m_UnpackedHash;
+    const auto It = m_PlacesLeftByHash.find(Hash);
+    if (It != m_PlacesLeftByHash.end() && --It.value() <= 0)
+        m_PlacesLeftByHash.erase(It);
+    m_BlobsLeftToWrite.pop_front();
+    --m_NumberLeft;
 }
 
 } // namespace orvik::launcher

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 
@@ -32,6 +33,12 @@ struct TChunkedFileState
     std::size_t blobCount() const { return m_Blobs.size(); }
     // True once every needed blob is written and the file closed without error.
     bool isComplete() const { return m_NumberLeft == 0; }
+    // The first blob that ends beyond Position (blobCount() when none does).
+    std::size_t firstBlobEndingAfter(quint64 Position) const;
+    // Whether a blob still to write has this content, and the bookkeeping of one written.
+    bool needsContent(const QByteArray& Hash) const { return m_PlacesLeftByHash.value(Hash) > 0; }
+    // Drops the front of the blobs left to write.
+    void frontWritten();
 
     // Relative to the installation directory; resolved inside it on every use.
     const QString m_LocalPath;
@@ -52,6 +59,9 @@ struct TChunkedFileState
     QFile m_TargetFile;
 
 private:
+    // Places left to write per content: answers "is this content needed further on" without a
+    // walk over every blob left.
+    QHash<QByteArray, int> m_PlacesLeftByHash;
     // m_BlobOffsets[i] = sum of the unpacked sizes of blobs 0 to i-1, computed once instead of on
     // every write.
     std::vector<quint64> m_BlobOffsets;

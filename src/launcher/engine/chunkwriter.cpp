@@ -180,8 +180,7 @@ bool TChunkWriter::writeIntoFile(TChunkedFileState& File, const TChunkToDownload
         // the last place that needs it is written.
         m_pPendingChunks->releasePlace(Blob.m_UnpackedHash);
         WriteProgress(Blob.m_Url, qint64(Blob.m_UnpackedSize));
-        File.m_BlobsLeftToWrite.pop_front();
-        --File.m_NumberLeft;
+        File.frontWritten();
         WroteAny = true;
     }
 
@@ -271,15 +270,14 @@ void TChunkWriter::checkEarlierBlobs(TChunkedFileState& File, std::size_t Index,
                                      TChunkVerificationLog& Log) const
 {
     QFile& Target = File.m_TargetFile;
-    quint64 Position = quint64(Target.pos());
+    // Blobs before the file's position were written or checked already.
+    const quint64 Position = quint64(Target.pos());
     QByteArray Buffer;
     shared::TSha256 Hash;
-    for (std::size_t j = 0; j < Index; ++j)
+    for (std::size_t j = File.firstBlobEndingAfter(Position); j < Index; ++j)
     {
         const quint64 Start = File.blobOffset(j);
         const quint64 End = File.blobOffset(j + 1);
-        if (End <= Position)
-            continue;
         if (Start > quint64(std::numeric_limits<qint64>::max()) || !Target.seek(qint64(Start)))
             throw shared::TIoError(Target.fileName(), QStringLiteral("invalid old chunk"));
         quint64 Remaining = End - Start;
@@ -299,7 +297,6 @@ void TChunkWriter::checkEarlierBlobs(TChunkedFileState& File, std::size_t Index,
             throw shared::TIoError(Target.fileName(), QStringLiteral("invalid hash"));
         }
         Log.write(Start, ": check succeeded");
-        Position = End;
     }
 }
 

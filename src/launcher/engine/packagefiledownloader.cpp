@@ -1,5 +1,6 @@
 #include "launcher/engine/packagefiledownloader.h"
 
+#include "launcher/engine/chunkplan.h"
 #include "launcher/engine/chunkwriter.h"
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/pendingchunkstore.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
-#include <tuple>
 
 namespace orvik::launcher
 {
@@ -27,6 +27,12 @@ namespace
 constexpr int ProgressIntervalMs = 100;
 // Four attempts in all.
 constexpr int MaxRetries = 3;
+
+// Sizes come from the network; a total that would wrap stays at the largest value.
+quint64 saturatedSum(quint64 Left, quint64 Right)
+{
+    return Right > ~Left ? ~quint64(0) : Left + Right;
+}
 
 TFileSize clampedFileSize(quint64 Value)
 {
@@ -84,63 +90,16 @@ void TPackageFileDownloader::setFilesToDownload(std::vector<TFileToDownload> Fil
         return;
     }
     m_pPendingChunks->clear();
-    m_FileStates.clear();
-    m_ChunksToDownload.clear();
-
-    // Per URL: the chunk, and its sort key (earliest needed offset, then order of appearance).
-    std::map<QUrl, TChunkToDownload> ChunksByUrl;
-    std::map<QUrl, std::pair<quint64, std::size_t>> FirstUse;
-    for (TFileToDownload& File : Files)
-    {
-        auto pState = std::make_shared<TChunkedFileState>(
-            std::move(File.m_LocalFile), File.m_UnpackedSize, std::move(File.m_UnpackedHash),
-            File.m_Executable, std::move(File.m_Chunks), File.m_NeededChunkIndices);
-        if (pState->m_NumberLeft == 0)
-            continue;
-        m_FileStates.push_back(pState);
-
-        QSet<QByteArray> HashesOfFile;
-        for (const qint32 Index : pState->m_BlobsLeftToWrite)
-        {
-            const TPackedBlobInfo& Blob = pState->m_Blobs[std::size_t(Index)];
-            m_pPendingChunks->addNeededPlace(Blob.m_UnpackedHash);
-            // Later places of the same content in this file are filled by the writer from the
-            // first one; the file is a target once.
-            if (HashesOfFile.contains(Blob.m_UnpackedHash))
-                continue;
-            HashesOfFile.insert(Blob.m_UnpackedHash);
-
-            auto It = ChunksByUrl.find(Blob.m_Url);
-            if (It == ChunksByUrl.end())
-            {
-                It = ChunksByUrl.emplace(Blob.m_Url, TChunkToDownload(Blob)).first;
-                FirstUse.emplace(Blob.m_Url,
-                                 std::make_pair(pState->blobOffset(std::size_t(Index)), FirstUse.size()));
-            }
-            else
-            {
-                auto& Use = FirstUse[Blob.m_Url];
-                Use.first = std::min(Use.first, pState->blobOffset(std::size_t(Index)));
-            }
-            if (It->second.m_Targets.empty() || It->second.m_Targets.back() != pState)
-                It->second.m_Targets.push_back(pState);
-        }
-    }
-
-    m_ChunksToDownload.reserve(ChunksByUrl.size());
-    for (auto& Entry : ChunksByUrl)
-        m_ChunksToDownload.push_back(std::move(Entry.second));
-    // Requested in the order writers need them, so that few arrive before their place.
-    std::sort(m_ChunksToDownload.begin(), m_ChunksToDownload.end(),
-              [&](const TChunkToDownload& Left, const TChunkToDownload& Right)
-              { return FirstUse.at(Left.m_Url) < FirstUse.at(Right.m_Url); });
+    TChunkPlan Plan = TChunkPlan::build(std::move(Files), *m_pPendingChunks);
+    m_FileStates = std::move(Plan.m_Files);
+    m_ChunksToDownload = std::move(Plan.m_Chunks);
 
     quint64 TotalPacked = 0;
     quint64 TotalUnpacked = 0;
     for (const TChunkToDownload& Chunk : m_ChunksToDownload)
     {
-        TotalPacked += Chunk.m_PackedSize;
-        TotalUnpacked += Chunk.m_UnpackedSize;
+        TotalPacked = saturatedSum(TotalPacked, Chunk.m_PackedSize);
+        TotalUnpacked = saturatedSum(TotalUnpacked, Chunk.m_UnpackedSize);
     }
     m_BytesTotalToDownload = clampedFileSize(TotalPacked);
     m_BytesTotalToWrite = clampedFileSize(TotalUnpacked);

@@ -71,6 +71,10 @@ public:
     TFileSize getBytesTotalToDownload() const;
     // Sum of the bytes received for the current request of each chunk.
     TFileSize getBytesDownloaded() const;
+    // Bytes received per 100 ms tick. It counts what came over the network: when a chunk is
+    // requested again, the downloaded sum falls by what the failed request had received, but the
+    // rate does not take those bytes back; the new request's bytes are counted as they arrive.
+    // So a sample is never negative and never larger than the bytes of that tick.
     TDownloadRate getDownloadRate() const { return m_DownloadRate; }
 
     const QDir& targetDirectory() const { return m_TargetDirectory; }
