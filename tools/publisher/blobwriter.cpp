@@ -3,6 +3,7 @@
 #include "publisher/publisherror.h"
 #include "publisher/publisherstore.h"
 #include "shared/decompressionerror.h"
+#include "shared/packedblobcodecs.h"
 #include "shared/sha256.h"
 
 #include <QFile>
@@ -26,8 +27,9 @@ constexpr int MaximumChunkUnits = 16;
 
 } // namespace
 
-TBlobWriter::TBlobWriter(const TPublisherStore& Store, shared::EPackedBlobCodec Codec, int Level, int Threads)
-    : m_Store(Store), m_Codec(Codec), m_Level(Level),
+TBlobWriter::TBlobWriter(const TPublisherStore& Store, shared::EPackedBlobCodec Codec, int Level, int Threads,
+                         bool ProbeIncompressible)
+    : m_Store(Store), m_Codec(Codec), m_Level(Level), m_ProbeIncompressible(ProbeIncompressible),
       m_BudgetUnits(std::max(1, Threads) * 2 * MaximumChunkUnits), m_Budget(m_BudgetUnits)
 {
     m_Pool.setMaxThreadCount(std::max(1, Threads));
@@ -90,7 +92,9 @@ void TBlobWriter::start(int BudgetUnits, std::function<void()> Work)
             QString Error;
             try
             {
-                Work();
+                // After a failure the run is lost anyway; the waiting work is dropped.
+                if (!failed())
+                    Work();
             }
             catch (const std::exception& Exception)
             {
@@ -132,10 +136,27 @@ TBlobWriter::TStatistics TBlobWriter::statistics() const
     return m_Statistics;
 }
 
-QByteArray TBlobWriter::pack(const QByteArray& Content, shared::EPackedBlobCodec Codec, int Level)
+bool TBlobWriter::looksIncompressible(const QByteArray& Content)
+{
+    constexpr int SampleSize = 65536;
+    constexpr int Samples = 8;
+    if (Content.size() < int(BudgetUnit))
+        return false;
+    for (int i = 0; i < Samples; ++i)
+    {
+        const qint64 Offset = qint64(Content.size() - SampleSize) * i / (Samples - 1);
+        const QByteArray Sample = QByteArray::fromRawData(Content.constData() + Offset, SampleSize);
+        if (shared::packedblobcodecs::deflateRaw(Sample, 1).size() < SampleSize * 98 / 100)
+            return false;
+    }
+    return true;
+}
+
+QByteArray TBlobWriter::pack(const QByteArray& Content, shared::EPackedBlobCodec Codec, int Level,
+                             bool ProbeIncompressible)
 {
     using shared::EPackedBlobCodec;
-    if (Codec == EPackedBlobCodec::Stored)
+    if (Codec == EPackedBlobCodec::Stored || (ProbeIncompressible && looksIncompressible(Content)))
         return shared::encodePackedBlob(EPackedBlobCodec::Stored, Content);
     QByteArray Packed = shared::encodePackedBlob(Codec, Content, Level);
     // Incompressible content would only cost the client decoding time.
@@ -179,7 +200,7 @@ void TBlobWriter::describeStored(const QByteArray& UnpackedHash, quint64 Unpacke
 
 void TBlobWriter::packAndWrite(const QByteArray& UnpackedHash, const QByteArray& Content)
 {
-    const QByteArray Packed = pack(Content, m_Codec, m_Level);
+    const QByteArray Packed = pack(Content, m_Codec, m_Level, m_ProbeIncompressible);
     // Every client would fail on a blob that does not give back its content; decoding costs a
     // small part of what packing did.
     QByteArray Decoded;
@@ -218,6 +239,12 @@ void TBlobWriter::record(const QByteArray& UnpackedHash, const TPackedBlobInfo& 
         ++m_Statistics.m_Written;
         m_Statistics.m_WrittenPackedBytes += Blob.m_PackedSize;
     }
+}
+
+bool TBlobWriter::failed() const
+{
+    QMutexLocker Lock(&m_Mutex);
+    return !m_Error.isEmpty();
 }
 
 void TBlobWriter::throwIfFailed() const

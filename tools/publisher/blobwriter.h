@@ -36,7 +36,9 @@ public:
     };
 
     // Codec and Level as for shared::encodePackedBlob (Level -1: the codec's strong default).
-    TBlobWriter(const TPublisherStore& Store, shared::EPackedBlobCodec Codec, int Level, int Threads);
+    // With ProbeIncompressible, see looksIncompressible.
+    TBlobWriter(const TPublisherStore& Store, shared::EPackedBlobCodec Codec, int Level, int Threads,
+                bool ProbeIncompressible = false);
     // Waits for the workers; their failures are dropped (call waitForDone to see them).
     ~TBlobWriter();
     TBlobWriter(const TBlobWriter&) = delete;
@@ -55,8 +57,14 @@ public:
     TStatistics statistics() const;
 
     // Content packed as the writer does it: the codec's container, or the stored container when
-    // the codec does not make it smaller.
-    static QByteArray pack(const QByteArray& Content, shared::EPackedBlobCodec Codec, int Level);
+    // the codec does not make it smaller or when ProbeIncompressible and looksIncompressible.
+    static QByteArray pack(const QByteArray& Content, shared::EPackedBlobCodec Codec, int Level,
+                           bool ProbeIncompressible = false);
+    // True when eight 64 KiB samples spread over content of at least 1 MiB all stay above 98% of
+    // their size under fast deflate: already compressed media, where LZMA would spend seconds per
+    // chunk to gain nothing. Repeats further apart than deflate's 32 KiB window go unseen, so this
+    // is a choice of speed over the last bit of size.
+    static bool looksIncompressible(const QByteArray& Content);
 
 private:
     // Runs Work on the pool; the budget units, acquired by the caller, are released after it.
@@ -64,11 +72,13 @@ private:
     void describeStored(const QByteArray& UnpackedHash, quint64 UnpackedSize);
     void packAndWrite(const QByteArray& UnpackedHash, const QByteArray& Content);
     void record(const QByteArray& UnpackedHash, const launcher::TPackedBlobInfo& Blob, bool Reused);
+    bool failed() const;
     void throwIfFailed() const;
 
     const TPublisherStore& m_Store;
     shared::EPackedBlobCodec m_Codec;
     int m_Level;
+    bool m_ProbeIncompressible;
     int m_BudgetUnits;
     QThreadPool m_Pool;
     QSemaphore m_Budget;

@@ -103,7 +103,8 @@ TBuiltPackage TPackageBuilder::build()
         AssetGlobs.emplace_back(Pattern);
 
     const launcher::TContentDefinedChunker Chunker;
-    TBlobWriter Writer(m_Store, m_Options.m_Codec, m_Options.m_Level, m_Options.m_Threads);
+    TBlobWriter Writer(m_Store, m_Options.m_Codec, m_Options.m_Level, m_Options.m_Threads,
+                       m_Options.m_ProbeIncompressible);
     std::vector<TReadFile> Files;
     Files.reserve(Input.files().size());
     for (const TInputDirectory::TFile& InputFile : Input.files())

@@ -46,6 +46,9 @@ void printReport(const TPublishReport& Report, QTextStream& Out)
         << Report.m_InstallBlobs << " blobs\n";
     if (Report.m_PreviousVersion.isEmpty())
         Out << "update downloads: no earlier version of this build\n";
+    else if (!Report.m_PreviousProblem.isEmpty())
+        Out << "update from " << Report.m_PreviousVersion << " downloads: unknown, "
+            << Report.m_PreviousProblem << '\n';
     else
         Out << "update from " << Report.m_PreviousVersion
             << " downloads: " << TCommandOptions::byteText(Report.m_UpdateBytes) << " in "
@@ -82,6 +85,10 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
         Option("assets-version", "Version of the asset document (default: the package version).", "version");
     const QCommandLineOption Codec = Option(
         "codec", "lzma (default), lzip, deflate or stored; blobs that do not shrink are stored.", "codec");
+    const QCommandLineOption Probe =
+        Option("fast-incompressible",
+               "Store chunks whose samples do not compress without packing them: much faster on "
+               "compressed media, may miss repeats further apart than 32 KiB.");
     const QCommandLineOption Level = Option("level", "Compression level 0-9 (default: 6, deflate 9).", "n");
     const QCommandLineOption Threshold =
         Option("chunk-threshold", "Files larger than this are cut into chunks (default 4M).", "bytes");
@@ -93,7 +100,8 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
 
     QCommandLineParser Parser;
     Parser.addOptions({Store, Input, Name, Version, Os, Architecture, Executable, Parameter, Generation,
-                       Variant, Assets, AssetsVersion, Codec, Level, Threshold, Threads, Previous, Force});
+                       Variant, Assets, AssetsVersion, Codec, Probe, Level, Threshold, Threads, Previous,
+                       Force});
     switch (
         TCommandOptions::parse(Parser, QStringLiteral("package"),
                                QStringLiteral("Publishes one build of a package: packs its files into the "
@@ -144,6 +152,7 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
         if (Parser.isSet(Threads))
             Options.m_Threads =
                 TCommandOptions::parseInteger(QStringLiteral("threads"), Parser.value(Threads), 1, 256);
+        Options.m_ProbeIncompressible = Parser.isSet(Probe);
         Options.m_PreviousVersion = Parser.value(Previous);
         Options.m_Force = Parser.isSet(Force);
 

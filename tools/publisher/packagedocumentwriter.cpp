@@ -19,7 +19,8 @@ QString hexText(const QByteArray& Hash)
     return QString::fromLatin1(Hash.toHex());
 }
 
-// Sizes are whole numbers far below 2^53, which JSON numbers hold exactly.
+// Sizes are whole numbers far below 2^53, which JSON numbers hold exactly (Qt writes them without
+// an exponent).
 QJsonValue sizeValue(quint64 Size)
 {
     return QJsonValue(qint64(Size));
@@ -91,7 +92,7 @@ QByteArray TPackageDocumentWriter::packageDocument(const TPackageKeys& Keys,
     Root.insert(QLatin1String("parameters"), QJsonArray::fromStringList(Keys.m_Parameters));
     Root.insert(QLatin1String("chunks"), chunkArray(Chunks));
     Root.insert(QLatin1String("files"), fileArray(Files));
-    return QJsonDocument(Root).toJson(QJsonDocument::Indented);
+    return QJsonDocument(Root).toJson(QJsonDocument::Compact);
 }
 
 QByteArray TPackageDocumentWriter::assetDocument(const QString& Version,
@@ -102,7 +103,7 @@ QByteArray TPackageDocumentWriter::assetDocument(const QString& Version,
     Root.insert(QLatin1String("version"), Version);
     Root.insert(QLatin1String("chunks"), chunkArray(Chunks));
     Root.insert(QLatin1String("files"), fileArray(Files));
-    return QJsonDocument(Root).toJson(QJsonDocument::Indented);
+    return QJsonDocument(Root).toJson(QJsonDocument::Compact);
 }
 
 } // namespace orvik::publisher

@@ -14,7 +14,8 @@ namespace orvik::publisher
 
 // Writes package and asset documents in the launcher's format. Chunks are written with their
 // blob keys; files with their size, hash and either chunk indices or their own blob's keys, so
-// that each entry says exactly how the launcher gets it.
+// that each entry says exactly how the launcher gets it. The documents are compact JSON: every
+// launcher downloads them at each start, and a large game lists a hundred thousand files.
 class TPackageDocumentWriter
 {
 public:

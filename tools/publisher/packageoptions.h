@@ -31,6 +31,8 @@ struct TPackageOptions
     QStringList m_AssetGlobs;
     shared::EPackedBlobCodec m_Codec = shared::EPackedBlobCodec::Lzma;
     int m_Level = -1;
+    // Store content whose samples do not compress without running the codec (TBlobWriter).
+    bool m_ProbeIncompressible = false;
     // Files larger than this are cut into content-defined chunks.
     quint64 m_ChunkThreshold = launcher::TContentDefinedChunker::MinimumSize;
     int m_Threads = QThread::idealThreadCount();

@@ -4,6 +4,7 @@
 #include "publisher/publisherstore.h"
 #include "publisher/updateestimate.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -77,13 +78,26 @@ void TPackagePublisher::checkOptions(const TPackageOptions& Options)
 
 TPublishReport TPackagePublisher::publish()
 {
-    // Checked before the store is opened, so that a mistyped input creates no store.
+    // Checked before the store is opened, so that a mistyped option creates no store.
     const QFileInfo Input(m_Options.m_InputDirectory);
     if (!Input.isDir())
         throw TPublishError(
             Input.exists()
                 ? QStringLiteral("'%1' is not a directory").arg(Input.absoluteFilePath())
                 : QStringLiteral("package directory '%1' does not exist").arg(Input.absoluteFilePath()));
+    if (!m_Options.m_Executable.isEmpty() &&
+        !QFileInfo(Input.absoluteFilePath() + QLatin1Char('/') + m_Options.m_Executable).isFile())
+        throw TPublishError(QStringLiteral("the executable '%1' is not a file of '%2'")
+                                .arg(m_Options.m_Executable, Input.absoluteFilePath()));
+    // A store inside the input would publish its own blobs; an input inside the store would be
+    // served as it is.
+    const QString InputPath = QDir::cleanPath(Input.absoluteFilePath()) + QLatin1Char('/');
+    const QString StorePath =
+        QDir::cleanPath(QFileInfo(m_Options.m_StorePath).absoluteFilePath()) + QLatin1Char('/');
+    if (StorePath.startsWith(InputPath) || InputPath.startsWith(StorePath))
+        throw TPublishError(
+            QStringLiteral("the store '%1' and the package directory '%2' must not contain each other")
+                .arg(StorePath, InputPath));
     TPublisherStore Store(m_Options.m_StorePath, true);
     const TStoreIndex Index = Store.index();
     const TPublishedBuild* pPrevious =
@@ -143,14 +157,23 @@ TPublishReport TPackagePublisher::publish()
     Report.m_InstallBlobs = Install.downloadBlobs();
     if (Previous)
     {
-        const TPackageConfigurationReader Installed = readPublished(Store, *Previous);
-        if (!Installed.isValid())
-            throw TPublishError(QStringLiteral("the published documents of %1 %2 are not valid: %3")
-                                    .arg(Previous->m_Package, Previous->m_Version, Installed.errorText()));
-        const TUpdateEstimate Update(Installed, Report.m_Package.m_Configuration);
         Report.m_PreviousVersion = Previous->m_Version;
-        Report.m_UpdateBytes = Update.downloadBytes();
-        Report.m_UpdateBlobs = Update.downloadBlobs();
+        // The new version is published by now; a previous one that cannot be read only leaves
+        // the estimate out.
+        try
+        {
+            const TPackageConfigurationReader Installed = readPublished(Store, *Previous);
+            if (!Installed.isValid())
+                throw TPublishError(
+                    QStringLiteral("its documents are not valid: %1").arg(Installed.errorText()));
+            const TUpdateEstimate Update(Installed, Report.m_Package.m_Configuration);
+            Report.m_UpdateBytes = Update.downloadBytes();
+            Report.m_UpdateBlobs = Update.downloadBlobs();
+        }
+        catch (const TPublishError& Error)
+        {
+            Report.m_PreviousProblem = Error.message();
+        }
     }
     return Report;
 }

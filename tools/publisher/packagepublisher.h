@@ -20,6 +20,8 @@ struct TPublishReport
     QString m_PreviousVersion;
     quint64 m_UpdateBytes = 0;
     int m_UpdateBlobs = 0;
+    // Why the update could not be estimated; empty when it was.
+    QString m_PreviousProblem;
 };
 
 // Publishes one build of a package into a store, in the order that keeps a half-published
