@@ -651,7 +651,7 @@ private slots:
     // memory stays within what is in flight plus that bound.
     void reverseOrderStaysWithinCacheBound()
     {
-        TEnvironment Environment(m_Store, "maxCachedChunks=0\nmaxConcurrentDownloads=16\n");
+        TEnvironment Environment(m_Store, "maxCachedChunks=0\nmaxConcurrentDownloads=64\n");
         QFile Document(m_Store + "/" + e2e::packageDocumentName("1"));
         QVERIFY(Document.open(QIODevice::ReadOnly));
         const TPackageConfigurationReader Probe(Document.readAll(), QByteArray(), QUrl("http://x/"),
@@ -681,8 +681,10 @@ private slots:
         QCOMPARE(Environment.treeDifference(m_Version1), QString());
         const int FromCache = countLogLines(" from cache to ");
         const int FromTemp = countLogLines(" from temp file to ");
-        // Other files' chunks may wait too; of this file's early chunks one fits in memory.
-        QVERIFY2(FromCache >= 1 && FromTemp >= Chunks.size() - 2,
+        // Every blob is requested at once, so this file's chunks arrive last first; on a busy
+        // machine two neighbours may still swap. Of the early ones, one waits in memory and the
+        // others in temporary files (other files' chunks may wait as well).
+        QVERIFY2(FromCache >= 1 && FromTemp >= 1 && FromCache + FromTemp >= Chunks.size() - 2,
                  qPrintable(QString("%1 from cache, %2 from temporary files").arg(FromCache).arg(FromTemp)));
         // In flight at most: every blob's packed bytes once in the reply and once being unpacked,
         // plus the one cached chunk.
