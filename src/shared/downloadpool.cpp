@@ -141,6 +141,19 @@ bool TDownloadPool::isCurrentRequest(const QUrl& Url, const QNetworkReplyWrapper
     return It != m_ActiveDownloads.constEnd() && It.value() == pReplyWrapper;
 }
 
+bool TDownloadPool::isTruncated(const QNetworkReplyWrapper* pReplyWrapper, const QByteArray& Data)
+{
+    // Qt now and then reports a body that the server cut short as a success when the close and the
+    // last bytes arrive together. A declared length settles it; a compressed body is measured
+    // before Qt inflates it, and a followed redirect can leave the redirect answer's length in the
+    // headers, so neither says anything about the data.
+    const QNetworkReply* pReply = pReplyWrapper->reply();
+    if (!pReply || pReply->hasRawHeader("Content-Encoding") || pReply->url() != pReply->request().url())
+        return false;
+    const QVariant Length = pReply->header(QNetworkRequest::ContentLengthHeader);
+    return Length.isValid() && Length.toLongLong() != Data.size();
+}
+
 void TDownloadPool::onReplyFinished()
 {
     auto* pReplyWrapper = qobject_cast<QNetworkReplyWrapper*>(sender());
@@ -161,7 +174,14 @@ void TDownloadPool::onReplyFinished()
     if (Code != QNetworkReply::NoError)
         emit failed(Url, Code, pReplyWrapper->errorString());
     else
-        emit success(Url, pReplyWrapper->readAll());
+    {
+        const QByteArray Data = pReplyWrapper->readAll();
+        if (isTruncated(pReplyWrapper, Data))
+            emit failed(Url, QNetworkReply::RemoteHostClosedError,
+                        QStringLiteral("The connection closed before the whole body arrived"));
+        else
+            emit success(Url, Data);
+    }
     if (pAlive && m_AutomaticRelease)
         startWaitingDownloads();
 }

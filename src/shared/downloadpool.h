@@ -76,6 +76,7 @@ private slots:
     void onReplyProgress(qlonglong BytesReceivedFromRequest);
 
 private:
+    static bool isTruncated(const QNetworkReplyWrapper* pReplyWrapper, const QByteArray& Data);
     void enqueue(const QUrl& Url, bool AtFront);
     void startWaitingDownloads();
     void startDownload(const QUrl& Url);
