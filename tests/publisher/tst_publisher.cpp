@@ -427,6 +427,10 @@ void TPublisherTest::toolReportsErrors_data()
     QTest::newRow("store is a file") << Package("%T/file", "%T/input") << 1 << "not a directory";
     QTest::newRow("store inside the input")
         << Package("%T/input/newstore", "%T/input") << 1 << "contain each other";
+    QTest::newRow("dash in a package name")
+        << QStringList{"package", "--store", "%T/newstore", "--input", "%T/input",
+                       "--name",  "a-b",     "--version",   "1"}
+        << 1 << "package name 'a-b'";
     QTest::newRow("bad codec") << Package("%T/newstore", "%T/input") + QStringList{"--codec", "zip"} << 1
                                << "--codec";
     QTest::newRow("bad level") << Package("%T/newstore", "%T/input") + QStringList{"--level", "12"} << 1
