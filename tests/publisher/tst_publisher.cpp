@@ -270,6 +270,12 @@ void TPublisherTest::secondVersionReusesChunksAndEstimatesTheUpdate()
     QVERIFY(Republished.m_Unchanged);
     QCOMPARE(Republished.m_UpdateBytes, Expected);
     QCOMPARE(Republished.m_Package.m_Blobs.m_Written, 0);
+
+    // 1.0 published again still estimates against what came before it: nothing.
+    const TPublishReport FirstAgain =
+        TPackagePublisher(fastOptions(Store, Input1, "client", "1.0")).publish();
+    QVERIFY(FirstAgain.m_Unchanged);
+    QVERIFY(FirstAgain.m_PreviousVersion.isEmpty());
 }
 
 void TPublisherTest::failedPublishLeavesNoDocuments()
