@@ -6,7 +6,9 @@
 # text (15%), the same bytes on every run; version 2 has bytes inserted into every file.
 # Figures:
 #   publish, LZMA       vestra-publish package (LZMA level 6, the default) into an empty store:
-#                       MB/s of input, cores busy ((user + system) / wall), peak memory, store size
+#                       MB/s of input, cores busy ((user + system) / wall), MB per core-second of
+#                       processor time (the figure a busy neighbour disturbs least), peak memory,
+#                       store size
 #   xz -T2 -6           the same files through xz's multithreaded .xz encoder (level 6): MB/s, size
 #   publish, probed     the same with --fast-incompressible (noisy chunks stored without packing)
 #   publish version 2   the next version into the first store: reuse of unchanged chunks, the bytes a
@@ -59,8 +61,8 @@ measure() { # label command...: runs it, prints "label: MB/s, cores, peak memory
     cat "$work/err" >&2; return 1; }
   read -r wall user sys rss < "$work/time"
   awk -v l="$label" -v b="$bytes" -v w="$wall" -v u="$user" -v s="$sys" -v m="$rss" 'BEGIN {
-    printf "%-22s %8.1f MB/s  %5.0f s wall  %4.2f cores busy  %6.0f MiB peak memory\n",
-      l, b / 1e6 / w, w, (u + s) / w, m / 1024 }'
+    printf "%-22s %8.1f MB/s  %5.0f s wall  %4.2f cores busy  %6.1f MB per core-second  %6.0f MiB peak memory\n",
+      l, b / 1e6 / w, w, (u + s) / w, b / 1e6 / (u + s), m / 1024 }'
 }
 size_of() { du -sb "$1" | cut -f1; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }

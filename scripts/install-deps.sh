@@ -12,7 +12,7 @@ if [ "$what" = all ] || [ "$what" = tests ]; then
   pkgs+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 procps)
 fi
 if [ "$what" = bench ]; then
-  pkgs+=(casync hyperfine clang libclang-rt-14-dev python3)
+  pkgs+=(casync hyperfine clang libclang-rt-14-dev python3 time)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Generates the demo's game content, the same bytes on every machine, into <dir>:
-#   client-1.0/    about 230 MiB: large files of varied compressibility (noise like compressed
+#   client-1.0/    about 290 MiB: large files of varied compressibility (noise like compressed
 #                  textures and movies, text, base64, sparse data, a mix) and a few hundred small
 #                  text files
 #   client-1.1/    the next version: bytes inserted in the middle of one large file, data appended to
@@ -73,7 +73,7 @@ small_files() { # dir seed count
 v1="$out/client-1.0"
 mkdir -p "$v1/data" "$v1/movies"
 mixed 1 $((96 * MiB)) > "$v1/data/world.pak"
-noise 2 $((64 * MiB)) > "$v1/data/textures.pak"
+noise 2 $((128 * MiB)) > "$v1/data/textures.pak"
 base64text 3 $((8 * MiB)) > "$v1/data/sounds.pak"
 sparse 4 $((32 * MiB)) > "$v1/data/terrain.pak"
 noise 5 $((24 * MiB)) > "$v1/movies/intro.bik"

@@ -270,6 +270,12 @@ void TPublisherTest::secondVersionReusesChunksAndEstimatesTheUpdate()
     QVERIFY(Republished.m_Unchanged);
     QCOMPARE(Republished.m_UpdateBytes, Expected);
     QCOMPARE(Republished.m_Package.m_Blobs.m_Written, 0);
+
+    // 1.0 published again still estimates against what came before it: nothing.
+    const TPublishReport FirstAgain =
+        TPackagePublisher(fastOptions(Store, Input1, "client", "1.0")).publish();
+    QVERIFY(FirstAgain.m_Unchanged);
+    QVERIFY(FirstAgain.m_PreviousVersion.isEmpty());
 }
 
 void TPublisherTest::failedPublishLeavesNoDocuments()
@@ -427,6 +433,10 @@ void TPublisherTest::toolReportsErrors_data()
     QTest::newRow("store is a file") << Package("%T/file", "%T/input") << 1 << "not a directory";
     QTest::newRow("store inside the input")
         << Package("%T/input/newstore", "%T/input") << 1 << "contain each other";
+    QTest::newRow("dash in a package name")
+        << QStringList{"package", "--store", "%T/newstore", "--input", "%T/input",
+                       "--name",  "a-b",     "--version",   "1"}
+        << 1 << "package name 'a-b'";
     QTest::newRow("bad codec") << Package("%T/newstore", "%T/input") + QStringList{"--codec", "zip"} << 1
                                << "--codec";
     QTest::newRow("bad level") << Package("%T/newstore", "%T/input") + QStringList{"--level", "12"} << 1

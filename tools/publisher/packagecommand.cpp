@@ -68,7 +68,7 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
     const QCommandLineOption Store =
         Option("store", "Store directory; created when it does not exist or is empty.", "dir");
     const QCommandLineOption Input = Option("input", "Directory of the game files to publish.", "dir");
-    const QCommandLineOption Name = Option("name", "Package name (letters, digits, . _ + -).", "name");
+    const QCommandLineOption Name = Option("name", "Package name (letters, digits, . _ +).", "name");
     const QCommandLineOption Version =
         Option("version", "Package version; launchers compare it as text.", "version");
     const QCommandLineOption Os = Option("os", "windows (default), macos or linux.", "os");

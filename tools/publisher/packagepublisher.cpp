@@ -18,14 +18,16 @@ using launcher::TPackageConfigurationReader;
 namespace
 {
 
-void checkFileNamePart(const QString& What, const QString& Value)
+// Names and versions become document names "<package>-<version>-<os>-<architecture>": a package
+// name without "-" keeps every document name apart, whatever the versions hold.
+void checkFileNamePart(const QString& What, const QString& Value, bool DashAllowed)
 {
-    static const QRegularExpression Allowed(QStringLiteral("\\A[A-Za-z0-9][A-Za-z0-9._+-]{0,99}\\z"));
-    if (!Allowed.match(Value).hasMatch())
-        throw TPublishError(
-            QStringLiteral("%1 '%2' is not usable: use letters, digits, '.', '_', '+' and '-', "
-                           "starting with a letter or digit")
-                .arg(What, Value));
+    static const QRegularExpression Version(QStringLiteral("\\A[A-Za-z0-9][A-Za-z0-9._+-]{0,99}\\z"));
+    static const QRegularExpression Name(QStringLiteral("\\A[A-Za-z0-9][A-Za-z0-9._+]{0,99}\\z"));
+    if (!(DashAllowed ? Version : Name).match(Value).hasMatch())
+        throw TPublishError(QStringLiteral("%1 '%2' is not usable: use letters, digits, '.', '_', '+'%3, "
+                                           "starting with a letter or digit")
+                                .arg(What, Value, DashAllowed ? QStringLiteral(" and '-'") : QString()));
 }
 
 void checkOneOf(const QString& What, const QString& Value, const QStringList& Allowed, bool EmptyAllowed)
@@ -57,12 +59,12 @@ void TPackagePublisher::checkOptions(const TPackageOptions& Options)
         throw TPublishError(QStringLiteral("no store given (--store)"));
     if (Options.m_InputDirectory.isEmpty())
         throw TPublishError(QStringLiteral("no package directory given (--input)"));
-    checkFileNamePart(QStringLiteral("package name"), Options.m_Name);
-    checkFileNamePart(QStringLiteral("version"), Options.m_Version);
+    checkFileNamePart(QStringLiteral("package name"), Options.m_Name, false);
+    checkFileNamePart(QStringLiteral("version"), Options.m_Version, true);
     if (!Options.m_AssetVersion.isEmpty())
-        checkFileNamePart(QStringLiteral("asset version"), Options.m_AssetVersion);
+        checkFileNamePart(QStringLiteral("asset version"), Options.m_AssetVersion, true);
     if (!Options.m_PreviousVersion.isEmpty())
-        checkFileNamePart(QStringLiteral("previous version"), Options.m_PreviousVersion);
+        checkFileNamePart(QStringLiteral("previous version"), Options.m_PreviousVersion, true);
     checkOneOf(QStringLiteral("os"), Options.m_Os, {"windows", "macos", "linux"}, false);
     checkOneOf(QStringLiteral("architecture"), Options.m_Architecture, {"x86_64", "i386"}, false);
     checkOneOf(QStringLiteral("generation"), Options.m_Generation, {"first", "second"}, true);

@@ -37,8 +37,9 @@ public:
 
     TPublishReport publish();
 
-    // Names and versions become file names: letters, digits, ".", "_", "+", "-", starting with
-    // a letter or digit. os, architecture, generation and variant must be values the launcher knows.
+    // Names and versions become file names: letters, digits, ".", "_", "+" and, in versions, "-",
+    // starting with a letter or digit. os, architecture, generation and variant must be values the
+    // launcher knows.
     static void checkOptions(const TPackageOptions& Options);
 
 private:

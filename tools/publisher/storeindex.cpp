@@ -114,10 +114,16 @@ std::vector<TPublishedBuild> TStoreIndex::buildsOf(const QString& Package, const
 const TPublishedBuild* TStoreIndex::previousBuild(const QString& Package, const QString& Os,
                                                   const QString& Architecture, const QString& Version) const
 {
-    for (auto It = m_Builds.rbegin(); It != m_Builds.rend(); ++It)
-        if (samePlatform(*It, Package, Os, Architecture) && It->m_Version != Version)
-            return &*It;
-    return nullptr;
+    // A version published before keeps its place in the order: what came before it then.
+    const TPublishedBuild* pPrevious = nullptr;
+    for (const TPublishedBuild& Build : m_Builds)
+        if (samePlatform(Build, Package, Os, Architecture))
+        {
+            if (Build.m_Version == Version)
+                break;
+            pPrevious = &Build;
+        }
+    return pPrevious;
 }
 
 } // namespace orvik::publisher

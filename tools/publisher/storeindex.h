@@ -44,8 +44,8 @@ public:
     QString latestVersion(const QString& Package) const;
     // Every platform's build of one version, in publishing order.
     std::vector<TPublishedBuild> buildsOf(const QString& Package, const QString& Version) const;
-    // The last build of the package for the platform whose version differs from Version: the
-    // version clients update from when Version is published.
+    // The build of the package for the platform that was published last before Version (before
+    // its first publication when it is republished): the one clients update from.
     const TPublishedBuild* previousBuild(const QString& Package, const QString& Os,
                                          const QString& Architecture, const QString& Version) const;
 
