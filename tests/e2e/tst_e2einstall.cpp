@@ -512,7 +512,10 @@ private slots:
         const TRun Run = Environment.install();
         QVERIFY(Run.m_Success);
         QCOMPARE(Proxy.cutCount(), 1);
-        QCOMPARE(Requests.value(Path), 2);
+        // The cut costs one more attempt. Qt may itself resend a request once when it finds a
+        // kept-alive connection already closed by the proxy, so the proxy can see one more.
+        QVERIFY2(Requests.value(Path) >= 2 && Requests.value(Path) <= 3,
+                 qPrintable(QString::number(Requests.value(Path))));
         QCOMPARE(Environment.treeDifference(m_Version1), QString());
     }
 
