@@ -62,11 +62,11 @@ QJsonObject TConfigurationWriter::expandPackage(QJsonObject Package, bool Launch
 {
     if (!Package.contains(StoreKey))
         return Package;
-    const QString Spec = Package.value(StoreKey).toString();
+    const QString Reference = Package.value(StoreKey).toString();
     Package.remove(StoreKey);
-    const int At = Spec.indexOf(QLatin1Char('@'));
-    const QString Name = At < 0 ? Spec : Spec.left(At);
-    const QString Version = At < 0 ? m_Store.index().latestVersion(Name) : Spec.mid(At + 1);
+    const int At = Reference.indexOf(QLatin1Char('@'));
+    const QString Name = At < 0 ? Reference : Reference.left(At);
+    const QString Version = At < 0 ? m_Store.index().latestVersion(Name) : Reference.mid(At + 1);
     const std::vector<TPublishedBuild> Builds = m_Store.index().buildsOf(Name, Version);
     if (Name.isEmpty() || Builds.empty())
         throw TPublishError(
