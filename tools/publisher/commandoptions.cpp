@@ -75,4 +75,11 @@ QString TCommandOptions::byteText(quint64 Bytes)
     return QStringLiteral("%1 MiB (%2 bytes)").arg(double(Bytes) / 1048576.0, 0, 'f', 1).arg(Bytes);
 }
 
+QCommandLineOption TCommandOptions::option(const char* pName, const char* pDescription, const char* pValue)
+{
+    return pValue ? QCommandLineOption(QString::fromLatin1(pName), QString::fromLatin1(pDescription),
+                                       QString::fromLatin1(pValue))
+                  : QCommandLineOption(QString::fromLatin1(pName), QString::fromLatin1(pDescription));
+}
+
 } // namespace orvik::publisher

@@ -26,6 +26,10 @@ public:
     static EOutcome parse(QCommandLineParser& Parser, const QString& Command, const QString& Description,
                           const QStringList& Arguments, QTextStream& Out, QTextStream& Err);
 
+    // An option from Latin-1 literals; with a value name it takes a value, otherwise it is a switch.
+    static QCommandLineOption option(const char* pName, const char* pDescription,
+                                     const char* pValue = nullptr);
+
     // "4194304", "4M", "4MiB", "512k", "1G": binary multiples. Throws TPublishError otherwise.
     static quint64 parseByteCount(const QString& Option, const QString& Text);
     // A whole number in [Minimum, Maximum]. Throws TPublishError otherwise.

@@ -31,32 +31,29 @@ void checkOutputName(const QString& Name)
 
 int TConfigCommand::run(const QStringList& Arguments, QTextStream& Out, QTextStream& Err)
 {
-    const auto Option = [](const char* pName, const char* pDescription, const char* pValue = nullptr)
-    {
-        return pValue ? QCommandLineOption(QString::fromLatin1(pName), QString::fromLatin1(pDescription),
-                                           QString::fromLatin1(pValue))
-                      : QCommandLineOption(QString::fromLatin1(pName), QString::fromLatin1(pDescription));
-    };
-    const QCommandLineOption Store = Option("store", "An existing store directory.", "dir");
-    const QCommandLineOption Output =
-        Option("output", "File name of the document in the store's root (default qlnmetadata.json).", "name");
-    const QCommandLineOption Template =
-        Option("template",
-               "A main configuration to start from; a package object there may say \"store\": "
-               "\"<package>[@<version>]\" in place of its builds.",
-               "file");
-    const QCommandLineOption Launcher =
-        Option("launcher", "The launcher package: <package>[@<version>] of the store.", "package");
-    const QCommandLineOption Client =
-        Option("client", "A client package: <package>[@<version>] of the store; repeat, in display order.",
-               "package");
-    const QCommandLineOption Hints = Option("hints", "Absolute URL of the hints document.", "url");
-    const QCommandLineOption Funnel = Option("funnel", "Absolute URL funnel events are posted to.", "url");
+    const QCommandLineOption Store = TCommandOptions::option("store", "An existing store directory.", "dir");
+    const QCommandLineOption Output = TCommandOptions::option(
+        "output", "File name of the document in the store's root (default qlnmetadata.json).", "name");
+    const QCommandLineOption Template = TCommandOptions::option(
+        "template",
+        "A main configuration to start from; a package object there may say \"store\": "
+        "\"<package>[@<version>]\" in place of its builds.",
+        "file");
+    const QCommandLineOption Launcher = TCommandOptions::option(
+        "launcher", "The launcher package: <package>[@<version>] of the store.", "package");
+    const QCommandLineOption Client = TCommandOptions::option(
+        "client", "A client package: <package>[@<version>] of the store; repeat, in display order.",
+        "package");
+    const QCommandLineOption Hints =
+        TCommandOptions::option("hints", "Absolute URL of the hints document.", "url");
+    const QCommandLineOption Funnel =
+        TCommandOptions::option("funnel", "Absolute URL funnel events are posted to.", "url");
     const QCommandLineOption Survey =
-        Option("hardware-survey", "Absolute URL the hardware survey is posted to.", "url");
-    const QCommandLineOption Prevent =
-        Option("prevent-default-autostart", "Launchers never start a client by themselves after updates.");
-    const QCommandLineOption ShowNames = Option("show-package-names", "The main window shows package names.");
+        TCommandOptions::option("hardware-survey", "Absolute URL the hardware survey is posted to.", "url");
+    const QCommandLineOption Prevent = TCommandOptions::option(
+        "prevent-default-autostart", "Launchers never start a client by themselves after updates.");
+    const QCommandLineOption ShowNames =
+        TCommandOptions::option("show-package-names", "The main window shows package names.");
 
     QCommandLineParser Parser;
     Parser.addOptions({Store, Output, Template, Launcher, Client, Hints, Funnel, Survey, Prevent, ShowNames});

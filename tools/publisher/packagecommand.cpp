@@ -59,44 +59,46 @@ void printReport(const TPublishReport& Report, QTextStream& Out)
 
 int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextStream& Err)
 {
-    const auto Option = [](const char* pName, const char* pDescription, const char* pValue = nullptr)
-    {
-        return pValue ? QCommandLineOption(QString::fromLatin1(pName), QString::fromLatin1(pDescription),
-                                           QString::fromLatin1(pValue))
-                      : QCommandLineOption(QString::fromLatin1(pName), QString::fromLatin1(pDescription));
-    };
-    const QCommandLineOption Store =
-        Option("store", "Store directory; created when it does not exist or is empty.", "dir");
-    const QCommandLineOption Input = Option("input", "Directory of the game files to publish.", "dir");
-    const QCommandLineOption Name = Option("name", "Package name (letters, digits, . _ +).", "name");
+    const QCommandLineOption Store = TCommandOptions::option(
+        "store", "Store directory; created when it does not exist or is empty.", "dir");
+    const QCommandLineOption Input =
+        TCommandOptions::option("input", "Directory of the game files to publish.", "dir");
+    const QCommandLineOption Name =
+        TCommandOptions::option("name", "Package name (letters, digits, . _ +).", "name");
     const QCommandLineOption Version =
-        Option("version", "Package version; launchers compare it as text.", "version");
-    const QCommandLineOption Os = Option("os", "windows (default), macos or linux.", "os");
-    const QCommandLineOption Architecture = Option("architecture", "x86_64 (default) or i386.", "arch");
-    const QCommandLineOption Executable =
-        Option("executable", "The client executable, a path below the input directory.", "path");
-    const QCommandLineOption Parameter = Option(
+        TCommandOptions::option("version", "Package version; launchers compare it as text.", "version");
+    const QCommandLineOption Os = TCommandOptions::option("os", "windows (default), macos or linux.", "os");
+    const QCommandLineOption Architecture =
+        TCommandOptions::option("architecture", "x86_64 (default) or i386.", "arch");
+    const QCommandLineOption Executable = TCommandOptions::option(
+        "executable", "The client executable, a path below the input directory.", "path");
+    const QCommandLineOption Parameter = TCommandOptions::option(
         "parameter", "A start parameter of the client; repeat for more (--parameter=-x for dashes).", "arg");
-    const QCommandLineOption Generation = Option("generation", "first or second.", "generation");
-    const QCommandLineOption Variant = Option("variant", "regular, preview, beta or test.", "variant");
-    const QCommandLineOption Assets = Option(
+    const QCommandLineOption Generation =
+        TCommandOptions::option("generation", "first or second.", "generation");
+    const QCommandLineOption Variant =
+        TCommandOptions::option("variant", "regular, preview, beta or test.", "variant");
+    const QCommandLineOption Assets = TCommandOptions::option(
         "assets", "Files matching this pattern go into an asset document (* ? [..] **); repeatable.", "glob");
-    const QCommandLineOption AssetsVersion =
-        Option("assets-version", "Version of the asset document (default: the package version).", "version");
-    const QCommandLineOption Codec = Option(
+    const QCommandLineOption AssetsVersion = TCommandOptions::option(
+        "assets-version", "Version of the asset document (default: the package version).", "version");
+    const QCommandLineOption Codec = TCommandOptions::option(
         "codec", "lzma (default), lzip, deflate or stored; blobs that do not shrink are stored.", "codec");
-    const QCommandLineOption Probe =
-        Option("fast-incompressible",
-               "Store chunks whose samples do not compress without packing them: much faster on "
-               "compressed media, may miss repeats further apart than 32 KiB.");
-    const QCommandLineOption Level = Option("level", "Compression level 0-9 (default: 6, deflate 9).", "n");
-    const QCommandLineOption Threshold =
-        Option("chunk-threshold", "Files larger than this are cut into chunks (default 4M).", "bytes");
-    const QCommandLineOption Threads = Option("threads", "Packing threads (default: one per core).", "n");
-    const QCommandLineOption Previous =
-        Option("previous", "Version clients update from, for the estimate (default: the last published).",
-               "version");
-    const QCommandLineOption Force = Option("force", "Replace a published build of the same version.");
+    const QCommandLineOption Probe = TCommandOptions::option(
+        "fast-incompressible",
+        "Store chunks whose samples do not compress without packing them: much faster on "
+        "compressed media, may miss repeats further apart than 32 KiB.");
+    const QCommandLineOption Level =
+        TCommandOptions::option("level", "Compression level 0-9 (default: 6, deflate 9).", "n");
+    const QCommandLineOption Threshold = TCommandOptions::option(
+        "chunk-threshold", "Files larger than this are cut into chunks (default 4M).", "bytes");
+    const QCommandLineOption Threads =
+        TCommandOptions::option("threads", "Packing threads (default: one per core).", "n");
+    const QCommandLineOption Previous = TCommandOptions::option(
+        "previous", "Version clients update from, for the estimate (default: the last published).",
+        "version");
+    const QCommandLineOption Force =
+        TCommandOptions::option("force", "Replace a published build of the same version.");
 
     QCommandLineParser Parser;
     Parser.addOptions({Store, Input, Name, Version, Os, Architecture, Executable, Parameter, Generation,
