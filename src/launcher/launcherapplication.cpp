@@ -155,6 +155,13 @@ void TLauncherApplication::showSplashScreen(ESplashScreenKind Kind)
     m_SplashTimer.stop();
 }
 
+void TLauncherApplication::sendFunnelEvent(const QString& Step, const QString& OnceOnlyKey)
+{
+    // No-op until the funnel sender lands.
+    Q_UNUSED(Step);
+    Q_UNUSED(OnceOnlyKey);
+}
+
 void TLauncherApplication::hideSplashScreen()
 {
     m_SplashTimer.stop();

@@ -44,6 +44,11 @@ public:
 
     static TLauncherApplication* instance();
 
+    // Sends one funnel event (step name and its once-only settings key). Callers hold no reference
+    // to the application; the event reaches the application through instance(). Telemetry is not
+    // wired yet: until it is, events go nowhere.
+    static void sendFunnelEvent(const QString& Step, const QString& OnceOnlyKey);
+
     // Clears the from-local-copy flag, starts the configuration error timer, asks for the main
     // configuration and starts the splash timer; main() calls it once logging is set up. The
     // timer starts first: the pool refuses an invalid URL before enqueueDownload returns, and
