@@ -7,12 +7,12 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools
       zlib1g-dev liblzma-dev liblz-dev libssl-dev
       fonts-liberation xvfb xauth x11-utils imagemagick
-      nginx-light curl xz-utils lzip openssl)
+      nginx-light curl xz-utils lzip openssl dpkg-dev)
 if [ "$what" = all ] || [ "$what" = tests ]; then
   pkgs+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 procps)
 fi
 if [ "$what" = bench ]; then
-  pkgs+=(casync hyperfine clang libclang-rt-14-dev python3 time)
+  pkgs+=(casync hyperfine clang libclang-rt-14-dev python3 time zpaq)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
@@ -23,3 +23,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# libzpaq comes only in Debian's source package "zpaq": fetched into .cache/zpaq for CMake.
+bash "$(dirname "$0")/fetch-zpaq-source.sh"

@@ -1,5 +1,6 @@
 #include "shared/decompressionerror.h"
 #include "shared/packedblob.h"
+#include "shared/unsupportedcodecerror.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -169,7 +170,8 @@ private slots:
                                                                     {"deflate", EPackedBlobCodec::Deflate},
                                                                     {"lzip", EPackedBlobCodec::Lzip},
                                                                     {"lzma", EPackedBlobCodec::Lzma},
-                                                                    {"lzma 10", EPackedBlobCodec::LzmaAlt}};
+                                                                    {"lzma 10", EPackedBlobCodec::LzmaAlt},
+                                                                    {"zpaq", EPackedBlobCodec::Zpaq}};
         for (const auto& Codec : Codecs)
             for (const auto& Input : Inputs)
                 QTest::addRow("%s, %s", Codec.first, Input.first) << Codec.second << Input.second;
@@ -189,7 +191,7 @@ private slots:
     {
         QVERIFY_EXCEPTION_THROWN(shared::encodePackedBlob(EPackedBlobCodec::Lzma, QByteArray()),
                                  std::invalid_argument);
-        QVERIFY_EXCEPTION_THROWN(shared::encodePackedBlob(EPackedBlobCodec::Zpaq, "abc"),
+        QVERIFY_EXCEPTION_THROWN(shared::encodePackedBlob(EPackedBlobCodec::Csc, "abc"),
                                  std::invalid_argument);
         QVERIFY_EXCEPTION_THROWN(shared::encodePackedBlob(EPackedBlobCodec(1), "abc"), std::invalid_argument);
     }
@@ -223,7 +225,7 @@ private slots:
         QTest::newRow("garbage after the marker") << QByteArray("p\x05") + randomBytes(40, 9);
 
         // Sizes that would make us allocate far more than the container can hold.
-        for (int Codec : {0, 3, 4, 5, 10})
+        for (int Codec : {0, 3, 4, 5, 6, 10})
         {
             QTest::addRow("codec %d declaring 10^12 bytes", Codec)
                 << container(Codec, 1000000000000ull, 20, randomBytes(20, 1));
@@ -265,6 +267,26 @@ private slots:
         LzmaBadStart[13] = char(0xff); // the range coder's first byte is always zero
         QTest::newRow("lzma corrupt stream")
             << container(5, quint64(Text.size()), quint64(LzmaBadStart.size()), LzmaBadStart);
+
+        const QByteArray Zpaq = shared::encodePackedBlob(EPackedBlobCodec::Zpaq, Text);
+        QTest::newRow("zpaq garbage") << container(6, 100, 40, randomBytes(40, 2));
+        QTest::newRow("zpaq needs more room") << withSizes(Zpaq, quint64(Text.size() - 1));
+        QTest::newRow("zpaq stream cut short")
+            << container(6, quint64(Text.size()), quint64(payloadOf(Zpaq).size() - 8),
+                         payloadOf(Zpaq).left(payloadOf(Zpaq).size() - 8));
+        // 64 MiB of zeros in a few hundred bytes, declared as 1000: fails without producing the rest.
+        QTest::newRow("zpaq far beyond the declared size") << withSizes(
+            shared::encodePackedBlob(EPackedBlobCodec::Zpaq, QByteArray(64 << 20, '\0'), 1), 1000);
+        // A block whose postprocessor writes zeros forever ("a=0 do out forever") for one input byte.
+        const QByteArray Endless = hex("7a5051020108000000000000003800010000000000000a01060004393ffd38006100000000feff");
+        QTest::newRow("zpaq expanding without end") << container(6, 1 << 20, quint64(Endless.size()), Endless);
+        // The block header's hm byte (after "zPQ", level, type and the header size) asks for 4 GiB
+        // of model memory: refused before anything is allocated.
+        QByteArray Greedy = payloadOf(Zpaq);
+        Greedy[8] = 32;
+        QTest::newRow("zpaq model memory of 4 GiB")
+            << container(6, quint64(Text.size()), quint64(Greedy.size()), Greedy);
+        QTest::newRow("zpaq no block") << container(6, 100, 40, QByteArray(40, 'z'));
     }
     void failedDecodes()
     {
@@ -273,22 +295,65 @@ private slots:
         expectFailedDecode(input);
     }
 
-    void codecsWithoutDecoderAreLogged_data()
+    // Codecs without a decoder fail as a kind of their own, whatever the rest of the container
+    // holds: another download of the same bytes cannot help.
+    void codecsWithoutDecoderAreUnsupported_data()
     {
+        QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("codec");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("ZPAQ") << 6 << "ZPAQ";
-        QTest::newRow("CSC") << 14 << "CSC";
-        QTest::newRow("21") << 21 << "bit-oriented LZ77";
+        QTest::addColumn<QString>("description");
+        QTest::newRow("CSC") << container(14, 3, 13, randomBytes(13, 4)) << 14 << "CSC (14)";
+        QTest::newRow("21") << container(21, 3, 13, randomBytes(13, 4)) << 21 << "bit-oriented LZ77 (21)";
+        QTest::newRow("23") << hex("7017030361626300") << 23 << "codec 23";
+        QTest::newRow("1, sizes cut short") << hex("700183") << 1 << "codec 1";
+        QTest::newRow("22, empty") << container(22, 0, 0, {}) << 22 << "codec 22";
     }
-    void codecsWithoutDecoderAreLogged()
+    void codecsWithoutDecoderAreUnsupported()
     {
+        QFETCH(QByteArray, input);
         QFETCH(int, codec);
-        QFETCH(QString, name);
-        const QByteArray Input = container(codec, 3, 13, randomBytes(13, 4));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("codec %1 \\(%2\\)").arg(codec).arg(name)));
-        expectFailedDecode(Input);
+        QFETCH(QString, description);
+        try
+        {
+            shared::decodePackedBlob(input);
+            QFAIL("decodePackedBlob accepted a codec it has no decoder for");
+        }
+        catch (const shared::TUnsupportedCodecError& Error)
+        {
+            QCOMPARE(Error.codec(), codec);
+            QCOMPARE(Error.codecDescription(), description);
+            QCOMPARE(QString::fromUtf8(Error.what()),
+                     QStringLiteral("Invalid input data could not be decompressed"));
+        }
+        QCOMPARE(shared::unpackPackedBlobOrKeep(input), input);
+    }
+
+    void supportedCodecsFailAsDamage()
+    {
+        for (int Codec : {0, 3, 4, 5, 6, 10})
+            try
+            {
+                shared::decodePackedBlob(container(Codec, 100, 40, randomBytes(40, 8)));
+            }
+            catch (const shared::TUnsupportedCodecError&)
+            {
+                QFAIL(qPrintable(QStringLiteral("codec %1 reported as unsupported").arg(Codec)));
+            }
+            catch (const shared::TDecompressionError&)
+            {
+            }
+    }
+
+    // Every ZPAQ method of the reference library, and a stream of several blocks.
+    void zpaqMethodsAndBlocks()
+    {
+        const QByteArray Data = mixed(40000);
+        for (int Level = 0; Level <= 5; ++Level)
+            QCOMPARE(shared::decodePackedBlob(shared::encodePackedBlob(EPackedBlobCodec::Zpaq, Data, Level)), Data);
+        const QByteArray Payload = payloadOf(shared::encodePackedBlob(EPackedBlobCodec::Zpaq, Data));
+        const QByteArray Twice = Payload + Payload;
+        QCOMPARE(shared::decodePackedBlob(container(6, quint64(2 * Data.size()), quint64(Twice.size()), Twice)),
+                 Data + Data);
     }
 
     // LZMA results are as long as the stream makes them, up to the declared size.
@@ -313,6 +378,7 @@ private slots:
         QTest::addColumn<EPackedBlobCodec>("codec");
         QTest::newRow("deflate") << EPackedBlobCodec::Deflate;
         QTest::newRow("lzip") << EPackedBlobCodec::Lzip;
+        QTest::newRow("zpaq") << EPackedBlobCodec::Zpaq;
     }
     void streamsShorterThanDeclaredAreZeroFilled()
     {
@@ -328,10 +394,14 @@ private slots:
     void damagedContainersNeverCrash_data()
     {
         QTest::addColumn<EPackedBlobCodec>("codec");
-        QTest::newRow("stored") << EPackedBlobCodec::Stored;
-        QTest::newRow("deflate") << EPackedBlobCodec::Deflate;
-        QTest::newRow("lzip") << EPackedBlobCodec::Lzip;
-        QTest::newRow("lzma") << EPackedBlobCodec::Lzma;
+        QTest::addColumn<bool>("flips");
+        QTest::newRow("stored") << EPackedBlobCodec::Stored << true;
+        QTest::newRow("deflate") << EPackedBlobCodec::Deflate << true;
+        QTest::newRow("lzip") << EPackedBlobCodec::Lzip << true;
+        QTest::newRow("lzma") << EPackedBlobCodec::Lzma << true;
+        // A flipped byte may turn one of the stream's own ZPAQL programs into a loop that never
+        // halts, and libzpaq has no step limit: ZPAQ gets only the cuts.
+        QTest::newRow("zpaq") << EPackedBlobCodec::Zpaq << false;
     }
     void damagedContainersNeverCrash()
     {
@@ -344,6 +414,9 @@ private slots:
             const QByteArray Cut(Packed.constData(), Length);
             QVERIFY_EXCEPTION_THROWN(shared::decodePackedBlob(Cut), shared::TDecompressionError);
         }
+        QFETCH(bool, flips);
+        if (!flips)
+            return;
         // Damage that turns the codec byte into 6, 14 or 21 logs; keep the output readable.
         const QtMessageHandler Previous =
             qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});

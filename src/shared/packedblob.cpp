@@ -2,6 +2,7 @@
 
 #include "shared/decompressionerror.h"
 #include "shared/packedblobcodecs.h"
+#include "shared/unsupportedcodecerror.h"
 
 #include <QDebug>
 
@@ -32,6 +33,7 @@ enum class EParseResult
 {
     NotPacked,
     Malformed,
+    UnsupportedCodec,
     Parsed,
 };
 
@@ -73,18 +75,19 @@ EParseResult parse(const QByteArray& Data, TContainer& Container)
     return EParseResult::Parsed;
 }
 
-const char* unsupportedCodecName(int Codec)
+bool hasDecoder(int Codec)
 {
     switch (EPackedBlobCodec(Codec))
     {
+    case EPackedBlobCodec::Stored:
+    case EPackedBlobCodec::Deflate:
+    case EPackedBlobCodec::Lzip:
+    case EPackedBlobCodec::Lzma:
     case EPackedBlobCodec::Zpaq:
-        return "ZPAQ";
-    case EPackedBlobCodec::Csc:
-        return "CSC";
-    case EPackedBlobCodec::BitLz77:
-        return "bit-oriented LZ77";
+    case EPackedBlobCodec::LzmaAlt:
+        return true;
     default:
-        return nullptr;
+        return false;
     }
 }
 
@@ -124,6 +127,10 @@ bool decodeContainer(const TContainer& Container, QByteArray& Output)
         if (Container.UnpackedSize > Container.PackedSize * LzmaMaxExpansion)
             return false;
         return decodeToDeclaredSize(&packedblobcodecs::decodeLzip, Container, Output);
+    case EPackedBlobCodec::Zpaq:
+        // A ZPAQ stream carries programs that may expand any input without bound: the declared
+        // size is the only ceiling, enforced by the decoder as it writes.
+        return decodeToDeclaredSize(&packedblobcodecs::decodeZpaq, Container, Output);
     case EPackedBlobCodec::Lzma:
     case EPackedBlobCodec::LzmaAlt:
     {
@@ -140,11 +147,15 @@ bool decodeContainer(const TContainer& Container, QByteArray& Output)
         return true;
     }
     default:
-        if (const char* pName = unsupportedCodecName(Container.Codec))
-            qWarning().nospace() << "decodePackedBlob: codec " << Container.Codec << " (" << pName
-                                 << ") has no decoder in this build";
         return false;
     }
+}
+
+int codecOf(const QByteArray& Data)
+{
+    TContainer Container;
+    parse(Data, Container);
+    return Container.Codec;
 }
 
 // Parsed and decoded, or the reason it was not.
@@ -152,6 +163,11 @@ EParseResult tryDecode(const QByteArray& Data, QByteArray& Output)
 {
     TContainer Container;
     const EParseResult Result = parse(Data, Container);
+    if (Result == EParseResult::NotPacked)
+        return Result;
+    // Decided by the codec byte alone: whatever else the container holds, no attempt can decode it.
+    if (!hasDecoder(Container.Codec))
+        return EParseResult::UnsupportedCodec;
     if (Result != EParseResult::Parsed)
         return Result;
     try
@@ -184,6 +200,8 @@ QByteArray decodePackedBlob(const QByteArray& Data)
         return Data;
     case EParseResult::Parsed:
         return Output;
+    case EParseResult::UnsupportedCodec:
+        throw TUnsupportedCodecError(DecodeFailedText, codecOf(Data));
     case EParseResult::Malformed:
         break;
     }
@@ -229,6 +247,9 @@ QByteArray encodePackedBlob(EPackedBlobCodec Codec, const QByteArray& Data, int 
     case EPackedBlobCodec::Lzma:
     case EPackedBlobCodec::LzmaAlt:
         Packed = packedblobcodecs::encodeLzma(Data, Level);
+        break;
+    case EPackedBlobCodec::Zpaq:
+        Packed = packedblobcodecs::encodeZpaq(Data, Level);
         break;
     default:
         throw std::invalid_argument("No encoder for packed blob codec " + std::to_string(int(Codec)));

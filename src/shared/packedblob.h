@@ -17,8 +17,9 @@ namespace shared
 //   data        packed-size bytes in the codec's own format; anything after them is ignored
 //
 // Codecs that decode: 0 stored, 3 raw deflate, 4 lzip, 5 and 10 LZMA (13-byte .lzma header, then
-// the stream). 6 (ZPAQ), 14 (CSC) and 21 (bit-oriented LZ77) are recognised but this build has no
-// decoder for them: they end as a failed decode with a warning naming the codec.
+// the stream), 6 ZPAQ (libzpaq's stream). 14 (CSC), 21 (bit-oriented LZ77) and the other values up
+// to 23 are recognised but have no decoder: decodePackedBlob throws TUnsupportedCodecError for
+// them, a TDecompressionError that tells the caller another attempt cannot help.
 //
 // Sizes come from the network and are not trusted. A container never makes the decoder allocate
 // more than it can justify:
@@ -33,6 +34,9 @@ namespace shared
 //    declaring more than LzmaMaxExpansion times their packed size are rejected; for LZMA, whose
 //    result is as long as the stream makes it, the output buffer is simply not made larger than
 //    that bound, which changes no result. The LZMA dictionary is never made larger than the output.
+//  - a ZPAQ stream runs programs of its own that may expand any input without bound: the decoder
+//    fails as soon as it would write past the declared size, and refuses a block whose models
+//    would take more than packedblobcodecs::ZpaqMaxBlockMemory.
 // liblzma accepts only lc + lp <= 4 (as the xz tools do); other properties fail to decode.
 enum class EPackedBlobCodec : std::uint8_t
 {
@@ -62,9 +66,9 @@ QByteArray decodePackedBlob(const QByteArray& Data);
 // As decodePackedBlob, but a packed input that does not decode comes back unchanged.
 QByteArray unpackPackedBlobOrKeep(const QByteArray& Data);
 
-// Writes Data into a container with the given codec (Stored, Deflate, Lzip, Lzma or LzmaAlt;
+// Writes Data into a container with the given codec (Stored, Deflate, Lzip, Lzma, LzmaAlt or Zpaq;
 // any other throws std::invalid_argument). Level is the codec's own scale (deflate 0-9, lzip 0-9,
-// LZMA preset 0-9), -1 meaning a strong default. An empty input throws std::invalid_argument:
+// LZMA preset 0-9, ZPAQ method 0-5), -1 meaning a strong default. An empty input throws std::invalid_argument:
 // a container that declares an empty result never decodes, so an empty file is published
 // unpacked. Data larger than MaxPackedBlobUnpackedSize throws std::length_error.
 QByteArray encodePackedBlob(EPackedBlobCodec Codec, const QByteArray& Data, int Level = -1);

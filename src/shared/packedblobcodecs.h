@@ -20,14 +20,24 @@ std::int64_t decodeLzip(const std::uint8_t* pInput, std::size_t InputSize, char*
 // Input starts with the 13-byte .lzma header.
 std::int64_t decodeLzma(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
                         std::size_t Capacity);
+// One or more ZPAQ blocks as libzpaq writes them; their segments are concatenated.
+std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
+                        std::size_t Capacity);
 
 QByteArray deflateRaw(const QByteArray& Data, int Level);
 QByteArray encodeLzip(const QByteArray& Data, int Level);
 // A .lzma stream: 13-byte header (properties, dictionary size, unknown size) and an end marker.
 QByteArray encodeLzma(const QByteArray& Data, int Level);
+// Level 0-5 picks libzpaq's method of that number; higher levels take 5.
+QByteArray encodeZpaq(const QByteArray& Data, int Level);
 
 constexpr std::size_t LzmaHeaderSize = 13;
 // The shortest LZMA stream: the range coder's first five bytes.
 constexpr std::size_t LzmaMinStreamSize = 5;
+// What one ZPAQ block's models may ask for. The strongest method libzpaq writes stays far below;
+// a larger request is a hostile or foreign stream and fails instead of taking the machine's memory
+// (several chunks decode at once).
+constexpr double ZpaqMaxBlockMemory = 1024.0 * 1024 * 1024;
+constexpr int ZpaqDefaultMethod = 2;
 
 } // namespace shared::packedblobcodecs
