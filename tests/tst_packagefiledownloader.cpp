@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -292,6 +293,46 @@ private slots:
 
         QCOMPARE(Fixture.Ends, QStringList{"failed 1"});
         QCOMPARE(Fixture.Server.requestCount(BadPath), 4);
+        QCOMPARE(Fixture.read("good.bin"), Good);
+        QCOMPARE(Fixture.pPool->getNumberOfActiveDownloads(), 0);
+    }
+
+    // A codec without a decoder is no damaged transfer: the chunk is given up at the first attempt
+    // with a log line naming the codec; the ZPAQ chunk beside it installs.
+    void unsupportedCodecFailsAtOnce_data()
+    {
+        QTest::addColumn<int>("Codec");
+        QTest::addColumn<QString>("Name");
+        QTest::newRow("CSC") << 14 << "CSC (14)";
+        QTest::newRow("bit-oriented LZ77") << 21 << "bit-oriented LZ77 (21)";
+        QTest::newRow("unassigned 7") << 7 << "codec 7";
+    }
+    void unsupportedCodecFailsAtOnce()
+    {
+        QFETCH(int, Codec);
+        QFETCH(QString, Name);
+        TDownloaderFixture Fixture;
+        const QByteArray Good = patternedBytes(5000, 40), Bad = patternedBytes(3000, 41);
+        TPackedBlobInfo GoodBlob = Fixture.publish(Good, EPublish::Raw);
+        const QString GoodPath = TDownloaderFixture::pathOf(GoodBlob);
+        Fixture.Server.serveData(GoodPath, shared::encodePackedBlob(shared::EPackedBlobCodec::Zpaq, Good));
+        GoodBlob.m_Unpack = true;
+        const TPackedBlobInfo BadBlob = Fixture.publish(Bad);
+        const QString BadPath = TDownloaderFixture::pathOf(BadBlob);
+        QByteArray Body = Fixture.Bodies[BadPath];
+        Body[1] = char(Codec);
+        Fixture.Server.serveData(BadPath, Body);
+
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Decompress of %1 failed: packed with %2 ")
+                                                    .arg(QRegularExpression::escape(BadBlob.m_Url.toString()),
+                                                         QRegularExpression::escape(Name))));
+        Fixture.start({TDownloaderFixture::file("good.bin", {GoodBlob}),
+                       TDownloaderFixture::file("bad.bin", {BadBlob})});
+        QVERIFY(Fixture.waitForEnd());
+
+        QCOMPARE(Fixture.Ends, QStringList{"failed 1"});
+        QCOMPARE(Fixture.Server.requestCount(BadPath), 1);
         QCOMPARE(Fixture.read("good.bin"), Good);
         QCOMPARE(Fixture.pPool->getNumberOfActiveDownloads(), 0);
     }

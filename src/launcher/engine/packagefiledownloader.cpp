@@ -6,6 +6,7 @@
 #include "launcher/engine/pendingchunkstore.h"
 #include "shared/downloadpool.h"
 #include "shared/packedblob.h"
+#include "shared/unsupportedcodecerror.h"
 #include "shared/sha256.h"
 
 #include <QDebug>
@@ -253,6 +254,11 @@ void TPackageFileDownloader::runStep(EStep Step, const TChunkToDownload& Chunk, 
                 }
                 Result.m_Succeeded = true;
             }
+            catch (const shared::TUnsupportedCodecError& Error)
+            {
+                Result.m_Error = QString::fromUtf8(Error.what());
+                Result.m_UnsupportedCodec = Error.codecDescription();
+            }
             catch (const std::exception& Error)
             {
                 Result.m_Error = QString::fromUtf8(Error.what());
@@ -312,6 +318,16 @@ void TPackageFileDownloader::onStepEnded(EStep Step, const QUrl& Url, const TSte
     case EStep::Decompress:
         qDebug() << "processDownloadedData decompress finished " << Url.toString()
                  << " Thread: " << QThread::currentThreadId();
+        if (!Result.m_Succeeded && !Result.m_UnsupportedCodec.isEmpty())
+        {
+            qCritical().noquote() << "Decompress of" << Url.toString() << "failed: packed with"
+                                  << Result.m_UnsupportedCodec << "which this launcher cannot decode; not retried.";
+            m_pDownloadPool->releaseDownload(Url);
+            m_OutstandingChunks.erase(Url);
+            m_AtLeastOneDownloadFailed = true;
+            emitFinishedSignalWhenNoMoreFilesAreOutstanding();
+            return;
+        }
         if (!Result.m_Succeeded)
         {
             // Bytes that do not unpack are as much a damaged transfer as bytes of the wrong hash,

@@ -113,6 +113,8 @@ private:
         bool m_Succeeded = false;
         QByteArray m_Data;
         QString m_Error;
+        // Set when the blob names a codec that cannot be decoded: no further attempt can help.
+        QString m_UnsupportedCodec;
     };
 
     void processDownloadedData(const QUrl& Url, const QByteArray& Data, bool Decompressed, bool Verified);
