@@ -121,6 +121,9 @@ bool publish(const QString& Store, const QString& Input, const QString& Version,
     if (Codec == QLatin1String("lzma"))
         Arguments << "--level"
                   << "0";
+    if (Codec == QLatin1String("zpaq"))
+        Arguments << "--level"
+                  << "1";
     Publisher.start(publisherExecutable(), Arguments);
     if (!Publisher.waitForFinished(600000) || Publisher.exitStatus() != QProcess::NormalExit ||
         Publisher.exitCode() != 0)

@@ -455,6 +455,7 @@ private slots:
         QTest::newRow("404") << "404";
         QTest::newRow("500") << "500";
         QTest::newRow("corrupted bytes") << "corrupt";
+        QTest::newRow("codec without decoder") << "codec 14";
     }
     void failingBlob()
     {
@@ -476,6 +477,14 @@ private slots:
             Blob.seek(Blob.size() - 10);
             Blob.putChar(char(Byte ^ 0x5a));
         }
+        else if (fault == "codec 14")
+        {
+            // The container's codec byte follows the marker: another download cannot help.
+            QFile Blob(Environment.m_Store + Path);
+            QVERIFY(Blob.open(QIODevice::ReadWrite));
+            QVERIFY(Blob.seek(1));
+            QVERIFY(Blob.putChar(char(14)));
+        }
         else
             Environment.m_pNginx->setExtraLocations("location = " + Path.toUtf8() + " { return " +
                                                     fault.toUtf8() + "; }\n");
@@ -485,7 +494,7 @@ private slots:
         QVERIFY(Run.m_Finished);
         QVERIFY(!Run.m_Success);
         QCOMPARE(Run.m_Reason, EPackageDownloaderError::DownloadFailed);
-        QCOMPARE(Environment.m_pNginx->requestsPerPath(Path).value(Path), 4);
+        QCOMPARE(Environment.m_pNginx->requestsPerPath(Path).value(Path), fault == "codec 14" ? 1 : 4);
         QCOMPARE(Run.m_Markers.last(), QString("full:- partial:1"));
         QCOMPARE(Environment.package()->localPackageStatus(), ELocalPackageStatus::PartiallyInstalled);
         // Every other blob was fetched once and written.
@@ -493,6 +502,40 @@ private slots:
         Requests.remove(Path);
         for (int Count : Requests)
             QCOMPARE(Count, 1);
+    }
+
+    // A package published with --codec zpaq installs from nginx like any other.
+    void zpaqPackageInstalls()
+    {
+        TFiles Files;
+        Files.insert("Client.exe", e2e::mixedData(300 * 1024, 11));
+        Files.insert("data/sounds.pak", e2e::mixedData(9 * 1024 * 1024, 12));
+        for (int i = 0; i < 4; ++i)
+            Files.insert(QString("data/text/file%1.txt").arg(i), e2e::mixedData(1000 + i * 2500, 13 + i));
+        const QString Store = m_Work.filePath("store-zpaq");
+        const QString Input = m_Work.filePath("input-zpaq");
+        QVERIFY(e2e::writeTree(Input, Files));
+        QString Error;
+        QVERIFY2(e2e::publish(Store, Input, "1", "zpaq", &Error), qPrintable(Error));
+
+        TEnvironment Environment(Store, "skipVerification=false\n");
+        START_NGINX(Environment);
+        const TPackageConfigurationReader Version1 = Environment.load("1");
+        int ZpaqBlobs = 0;
+        for (const QString& Path : blobsOf(Version1).keys())
+        {
+            QFile Blob(Environment.m_Store + Path);
+            QVERIFY(Blob.open(QIODevice::ReadOnly));
+            const QByteArray Head = Blob.read(2);
+            QVERIFY2(Head == QByteArray("p\x06", 2) || Head == QByteArray("p\x00", 2), qPrintable(Path));
+            ZpaqBlobs += Head[1] == 6 ? 1 : 0;
+        }
+        QVERIFY(ZpaqBlobs >= 3);
+        const TRun Install = Environment.install();
+        QVERIFY(Install.m_Finished);
+        QVERIFY(Install.m_Success);
+        QCOMPARE(Install.m_Markers.last(), QString("full:1 partial:-"));
+        QCOMPARE(Environment.treeDifference(Files), QString());
     }
 
     // A connection cut in the middle of a chunk's body: the chunk is requested again and the

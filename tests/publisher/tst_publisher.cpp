@@ -171,6 +171,7 @@ void TPublisherTest::codecsAndIncompressibleContent_data()
     QTest::newRow("lzip") << int(shared::EPackedBlobCodec::Lzip) << false;
     QTest::newRow("deflate") << int(shared::EPackedBlobCodec::Deflate) << false;
     QTest::newRow("stored") << int(shared::EPackedBlobCodec::Stored) << false;
+    QTest::newRow("zpaq") << int(shared::EPackedBlobCodec::Zpaq) << false;
     QTest::newRow("lzma, incompressible probed") << int(shared::EPackedBlobCodec::Lzma) << true;
 }
 

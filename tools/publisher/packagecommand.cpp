@@ -24,7 +24,10 @@ shared::EPackedBlobCodec codecFromName(const QString& Name)
         return EPackedBlobCodec::Deflate;
     if (Name == QLatin1String("stored"))
         return EPackedBlobCodec::Stored;
-    throw TPublishError(QStringLiteral("--codec: '%1' is not one of lzma, lzip, deflate, stored").arg(Name));
+    if (Name == QLatin1String("zpaq"))
+        return EPackedBlobCodec::Zpaq;
+    throw TPublishError(
+        QStringLiteral("--codec: '%1' is not one of lzma, lzip, deflate, stored, zpaq").arg(Name));
 }
 
 void printReport(const TPublishReport& Report, QTextStream& Out)
@@ -83,7 +86,7 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
     const QCommandLineOption AssetsVersion = TCommandOptions::option(
         "assets-version", "Version of the asset document (default: the package version).", "version");
     const QCommandLineOption Codec = TCommandOptions::option(
-        "codec", "lzma (default), lzip, deflate or stored; blobs that do not shrink are stored.", "codec");
+        "codec", "lzma (default), lzip, deflate, stored or zpaq; blobs that do not shrink are stored.", "codec");
     const QCommandLineOption Probe = TCommandOptions::option(
         "fast-incompressible",
         "Store chunks whose samples do not compress without packing them: much faster on "

@@ -41,6 +41,7 @@ bool isDecodableCodec(int Codec)
     case EPackedBlobCodec::Lzip:
     case EPackedBlobCodec::Lzma:
     case EPackedBlobCodec::LzmaAlt:
+    case EPackedBlobCodec::Zpaq:
         return true;
     default:
         return false;
