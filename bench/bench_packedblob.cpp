@@ -3,6 +3,8 @@
 //   LZMA    our liblzma raw decoder      vs  xz --format=lzma -dc  (file -> /dev/null)
 //   lzip    our lzlib decoder            vs  lzip -dc              (file -> /dev/null)
 //   deflate our zlib raw inflate         vs  python3 zlib.decompress(data, -15, size), timed inside
+//   ZPAQ    our libzpaq decoder          vs  zpaq x FILE -test -threads 1 (the same stream; one
+//           thread, as one blob decodes on one worker; zpaq also checks the segment's SHA-1)
 //   stored  a copy, for scale
 // Figures are MiB/s of output, best of several runs, by processor time (user + system: the machine
 // is shared, and processor time is what a busy neighbour disturbs least) and by wall time. Our decoders work
@@ -246,7 +248,8 @@ int main(int Argc, char** ppArgv)
     const TCase Cases[] = {{"stored", EPackedBlobCodec::Stored, 0, nullptr},
                            {"deflate", EPackedBlobCodec::Deflate, 6, "deflate"},
                            {"lzip", EPackedBlobCodec::Lzip, 6, "lz"},
-                           {"lzma", EPackedBlobCodec::Lzma, 6, "lzma"}};
+                           {"lzma", EPackedBlobCodec::Lzma, 6, "lzma"},
+                           {"zpaq", EPackedBlobCodec::Zpaq, 2, "zpaq"}};
 
     std::printf("\n%-8s %10s %6s | %-24s %9s %9s | %9s %9s | %8s %8s\n", "codec", "packed MiB", "ratio",
                 "reference", "ours cpu", "ref cpu", "ours wall", "ref wall", "cpu %", "wall %");
@@ -289,6 +292,14 @@ int main(int Argc, char** ppArgv)
             case EPackedBlobCodec::Deflate:
                 Reference = QStringLiteral("python3 zlib.decompress");
                 RunTool = [&] { return runPythonInflate(File, Size); };
+                break;
+            case EPackedBlobCodec::Zpaq:
+                Reference = QStringLiteral("zpaq x -test -threads 1");
+                RunTool = [&]
+                {
+                    return runTool(QStringLiteral("zpaq"), {QStringLiteral("x"), File, QStringLiteral("-test"),
+                                                           QStringLiteral("-threads"), QStringLiteral("1")});
+                };
                 break;
             case EPackedBlobCodec::Lzip:
                 Reference = QStringLiteral("lzip -dc");

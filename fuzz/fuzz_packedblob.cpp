@@ -1,5 +1,6 @@
 // Any byte array given to the decoder either comes back unchanged (not packed), decodes within
 // the size ceiling, or fails with TDecompressionError; the sanitizers watch every access.
+// A ZPAQ stream may carry a program that never halts: libFuzzer's -timeout reports it, a known limit.
 #include "shared/decompressionerror.h"
 #include "shared/packedblob.h"
 

@@ -37,7 +37,7 @@ int main(int Argc, char** ppArgv)
     const QString Blobs = Root + QStringLiteral("/packedblob");
     for (auto Codec :
          {shared::EPackedBlobCodec::Stored, shared::EPackedBlobCodec::Deflate, shared::EPackedBlobCodec::Lzip,
-          shared::EPackedBlobCodec::Lzma, shared::EPackedBlobCodec::LzmaAlt})
+          shared::EPackedBlobCodec::Lzma, shared::EPackedBlobCodec::LzmaAlt, shared::EPackedBlobCodec::Zpaq})
         for (const QByteArray& Data : {QByteArray("abc"), Text, Binary})
             write(Blobs, Index++, shared::encodePackedBlob(Codec, Data));
     for (const char* pHex : {"0000700003036162 63", "7017030361626300", "70060d0d00000000000000000000000000",
