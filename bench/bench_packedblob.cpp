@@ -297,8 +297,9 @@ int main(int Argc, char** ppArgv)
                 Reference = QStringLiteral("zpaq x -test -threads 1");
                 RunTool = [&]
                 {
-                    return runTool(QStringLiteral("zpaq"), {QStringLiteral("x"), File, QStringLiteral("-test"),
-                                                           QStringLiteral("-threads"), QStringLiteral("1")});
+                    return runTool(QStringLiteral("zpaq"),
+                                   {QStringLiteral("x"), File, QStringLiteral("-test"),
+                                    QStringLiteral("-threads"), QStringLiteral("1")});
                 };
                 break;
             case EPackedBlobCodec::Lzip:

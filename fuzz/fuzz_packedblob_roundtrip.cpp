@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t Siz
         return 0;
     static const shared::EPackedBlobCodec Codecs[] = {
         shared::EPackedBlobCodec::Stored, shared::EPackedBlobCodec::Deflate, shared::EPackedBlobCodec::Lzip,
-        shared::EPackedBlobCodec::Lzma, shared::EPackedBlobCodec::LzmaAlt, shared::EPackedBlobCodec::Zpaq};
+        shared::EPackedBlobCodec::Lzma,   shared::EPackedBlobCodec::LzmaAlt, shared::EPackedBlobCodec::Zpaq};
     const shared::EPackedBlobCodec Codec = Codecs[pData[0] % 6];
     // ZPAQ's strongest methods spend seconds on a few kilobytes; 0 to 3 cover every stream layout.
     const int Level = Codec == shared::EPackedBlobCodec::Zpaq ? (pData[0] / 6) % 4 : (pData[0] / 6) % 10;

@@ -166,12 +166,10 @@ private slots:
             {"text 64 KiB", textLike(64 << 10)}, {"random 300 KiB", randomBytes(300 << 10, 11)},
             {"mixed 1 MiB", mixed(1 << 20)},
         };
-        const QList<QPair<const char*, EPackedBlobCodec>> Codecs = {{"stored", EPackedBlobCodec::Stored},
-                                                                    {"deflate", EPackedBlobCodec::Deflate},
-                                                                    {"lzip", EPackedBlobCodec::Lzip},
-                                                                    {"lzma", EPackedBlobCodec::Lzma},
-                                                                    {"lzma 10", EPackedBlobCodec::LzmaAlt},
-                                                                    {"zpaq", EPackedBlobCodec::Zpaq}};
+        const QList<QPair<const char*, EPackedBlobCodec>> Codecs = {
+            {"stored", EPackedBlobCodec::Stored},   {"deflate", EPackedBlobCodec::Deflate},
+            {"lzip", EPackedBlobCodec::Lzip},       {"lzma", EPackedBlobCodec::Lzma},
+            {"lzma 10", EPackedBlobCodec::LzmaAlt}, {"zpaq", EPackedBlobCodec::Zpaq}};
         for (const auto& Codec : Codecs)
             for (const auto& Input : Inputs)
                 QTest::addRow("%s, %s", Codec.first, Input.first) << Codec.second << Input.second;
@@ -278,8 +276,10 @@ private slots:
         QTest::newRow("zpaq far beyond the declared size") << withSizes(
             shared::encodePackedBlob(EPackedBlobCodec::Zpaq, QByteArray(64 << 20, '\0'), 1), 1000);
         // A block whose postprocessor writes zeros forever ("a=0 do out forever") for one input byte.
-        const QByteArray Endless = hex("7a5051020108000000000000003800010000000000000a01060004393ffd38006100000000feff");
-        QTest::newRow("zpaq expanding without end") << container(6, 1 << 20, quint64(Endless.size()), Endless);
+        const QByteArray Endless =
+            hex("7a5051020108000000000000003800010000000000000a01060004393ffd38006100000000feff");
+        QTest::newRow("zpaq expanding without end")
+            << container(6, 1 << 20, quint64(Endless.size()), Endless);
         // The block header's hm byte (after "zPQ", level, type and the header size) asks for 4 GiB
         // of model memory: refused before anything is allocated.
         QByteArray Greedy = payloadOf(Zpaq);
@@ -349,11 +349,13 @@ private slots:
     {
         const QByteArray Data = mixed(40000);
         for (int Level = 0; Level <= 5; ++Level)
-            QCOMPARE(shared::decodePackedBlob(shared::encodePackedBlob(EPackedBlobCodec::Zpaq, Data, Level)), Data);
+            QCOMPARE(shared::decodePackedBlob(shared::encodePackedBlob(EPackedBlobCodec::Zpaq, Data, Level)),
+                     Data);
         const QByteArray Payload = payloadOf(shared::encodePackedBlob(EPackedBlobCodec::Zpaq, Data));
         const QByteArray Twice = Payload + Payload;
-        QCOMPARE(shared::decodePackedBlob(container(6, quint64(2 * Data.size()), quint64(Twice.size()), Twice)),
-                 Data + Data);
+        QCOMPARE(
+            shared::decodePackedBlob(container(6, quint64(2 * Data.size()), quint64(Twice.size()), Twice)),
+            Data + Data);
     }
 
     // LZMA results are as long as the stream makes them, up to the declared size.

@@ -68,9 +68,9 @@ QByteArray unpackPackedBlobOrKeep(const QByteArray& Data);
 
 // Writes Data into a container with the given codec (Stored, Deflate, Lzip, Lzma, LzmaAlt or Zpaq;
 // any other throws std::invalid_argument). Level is the codec's own scale (deflate 0-9, lzip 0-9,
-// LZMA preset 0-9, ZPAQ method 0-5), -1 meaning a strong default. An empty input throws std::invalid_argument:
-// a container that declares an empty result never decodes, so an empty file is published
-// unpacked. Data larger than MaxPackedBlobUnpackedSize throws std::length_error.
+// LZMA preset 0-9, ZPAQ method 0-5), -1 meaning a strong default. An empty input throws
+// std::invalid_argument: a container that declares an empty result never decodes, so an empty file is
+// published unpacked. Data larger than MaxPackedBlobUnpackedSize throws std::length_error.
 QByteArray encodePackedBlob(EPackedBlobCodec Codec, const QByteArray& Data, int Level = -1);
 
 // The base-128 size encoding of the container, exposed for tools and tests.

@@ -96,7 +96,8 @@ private:
 
 } // namespace
 
-std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput, std::size_t Capacity)
+std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
+                        std::size_t Capacity)
 {
     TMemoryReader Reader(pInput, InputSize);
     TBoundedWriter Writer(pOutput, Capacity);

@@ -86,7 +86,8 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
     const QCommandLineOption AssetsVersion = TCommandOptions::option(
         "assets-version", "Version of the asset document (default: the package version).", "version");
     const QCommandLineOption Codec = TCommandOptions::option(
-        "codec", "lzma (default), lzip, deflate, stored or zpaq; blobs that do not shrink are stored.", "codec");
+        "codec", "lzma (default), lzip, deflate, stored or zpaq; blobs that do not shrink are stored.",
+        "codec");
     const QCommandLineOption Probe = TCommandOptions::option(
         "fast-incompressible",
         "Store chunks whose samples do not compress without packing them: much faster on "

@@ -6,8 +6,8 @@
 #include "launcher/engine/pendingchunkstore.h"
 #include "shared/downloadpool.h"
 #include "shared/packedblob.h"
-#include "shared/unsupportedcodecerror.h"
 #include "shared/sha256.h"
+#include "shared/unsupportedcodecerror.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -321,7 +321,8 @@ void TPackageFileDownloader::onStepEnded(EStep Step, const QUrl& Url, const TSte
         if (!Result.m_Succeeded && !Result.m_UnsupportedCodec.isEmpty())
         {
             qCritical().noquote() << "Decompress of" << Url.toString() << "failed: packed with"
-                                  << Result.m_UnsupportedCodec << "which this launcher cannot decode; not retried.";
+                                  << Result.m_UnsupportedCodec
+                                  << "which this launcher cannot decode; not retried.";
             m_pDownloadPool->releaseDownload(Url);
             m_OutstandingChunks.erase(Url);
             m_AtLeastOneDownloadFailed = true;
