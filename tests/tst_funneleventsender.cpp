@@ -26,7 +26,10 @@ private:
 
     QString sharedFolder() const { return QFileInfo(TFunnelEventSender::sharedFilePath()).absolutePath(); }
 
-    bool networkObjectsGone() const { return m_NetworkParent.findChildren<QNetworkAccessManager*>().isEmpty(); }
+    bool networkObjectsGone() const
+    {
+        return m_NetworkParent.findChildren<QNetworkAccessManager*>().isEmpty();
+    }
 
     // Sends one event as a fresh launcher would and returns the document the server received.
     QJsonObject sendAndReceive(TTestHttpServer& Server, const QString& Step, const QString& OnceKey,
@@ -53,7 +56,8 @@ private slots:
         QVERIFY(m_Home.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_Home.filePath(QStringLiteral("data"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_Home.filePath(QStringLiteral("config"))));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_Home.filePath(QStringLiteral("config")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           m_Home.filePath(QStringLiteral("config")));
         QCoreApplication::setOrganizationName(QStringLiteral("Quellin GmbH"));
         QCoreApplication::setApplicationName(QStringLiteral("Vestra Online"));
         QVERIFY(TFunnelEventSender::sharedFilePath().startsWith(m_Home.path()));
@@ -64,12 +68,16 @@ private slots:
     void init()
     {
         QSettings().clear();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_Home.filePath(QStringLiteral("data%1").arg(++m_DataFolders))));
+        qputenv("XDG_DATA_HOME",
+                QFile::encodeName(m_Home.filePath(QStringLiteral("data%1").arg(++m_DataFolders))));
         QVERIFY(QDir().mkpath(sharedFolder()));
     }
 
     // No test leaves an event in flight for the next one.
-    void cleanup() { QVERIFY(waitUntil([this] { return networkObjectsGone(); }, 20000)); }
+    void cleanup()
+    {
+        QVERIFY(waitUntil([this] { return networkObjectsGone(); }, 20000));
+    }
 
     // First start on a fresh profile, then a second start: the same identifier, first only once
     // per step, the shared file written once.
@@ -125,8 +133,8 @@ private slots:
         QSettings().setValue("FunnelUuid", QStringLiteral("written-by-another-program"));
         TTestHttpServer Server;
         Server.serveStatus(QStringLiteral("/funnel"), 200);
-        const QJsonObject Event =
-            sendAndReceive(Server, QStringLiteral("launcher_verified"), QStringLiteral("FunnelFinished_VerifyingFirst"));
+        const QJsonObject Event = sendAndReceive(Server, QStringLiteral("launcher_verified"),
+                                                 QStringLiteral("FunnelFinished_VerifyingFirst"));
         QCOMPARE(Event.value("id").toString(), QStringLiteral("written-by-another-program"));
         QVERIFY(!QFile::exists(TFunnelEventSender::sharedFilePath()));
         // Each event's manager goes once its reply is in.
@@ -136,7 +144,8 @@ private slots:
     // Without the product's folder the shared file is not written and the folder not made.
     void sharedFolderMissing()
     {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_Home.filePath(QStringLiteral("empty%1").arg(m_DataFolders))));
+        qputenv("XDG_DATA_HOME",
+                QFile::encodeName(m_Home.filePath(QStringLiteral("empty%1").arg(m_DataFolders))));
         TTestHttpServer Server;
         Server.serveStatus(QStringLiteral("/funnel"), 204);
         const QJsonObject Event =
@@ -150,7 +159,8 @@ private slots:
     {
         TTestHttpServer Server;
         TFunnelEventSender Sender(&m_NetworkParent, QStringLiteral("FunnelUuid"));
-        QVERIFY(!Sender.send(QStringLiteral("launcher_started"), QStringLiteral("FunnelStartedFirst"), QString(), QUrl()));
+        QVERIFY(!Sender.send(QStringLiteral("launcher_started"), QStringLiteral("FunnelStartedFirst"),
+                             QString(), QUrl()));
         QVERIFY(networkObjectsGone());
         QCOMPARE(Server.requestCount(), 0);
         QVERIFY(!QSettings().contains("FunnelUuid"));
@@ -175,7 +185,8 @@ private slots:
         const QUrl Url = Silent ? Server.url(QStringLiteral("/funnel")) : TTestHttpServer::refusingUrl();
         TFunnelEventSender Sender(&m_NetworkParent, QStringLiteral("FunnelUuid"));
         Sender.setTransferTimeout(500);
-        QVERIFY(Sender.send(QStringLiteral("launcher_started"), QStringLiteral("FunnelStartedFirst"), QString(), Url));
+        QVERIFY(Sender.send(QStringLiteral("launcher_started"), QStringLiteral("FunnelStartedFirst"),
+                            QString(), Url));
         QVERIFY(!networkObjectsGone());
         QVERIFY(waitUntil([this] { return networkObjectsGone(); }, 20000));
         if (Silent)

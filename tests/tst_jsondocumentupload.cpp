@@ -69,10 +69,12 @@ private slots:
     void postCarriesCompactDocument()
     {
         TTestHttpServer Server;
-        Server.serveData(QStringLiteral("/survey"), QByteArrayLiteral("{\"errorCode\": 0}"), "application/json");
+        Server.serveData(QStringLiteral("/survey"), QByteArrayLiteral("{\"errorCode\": 0}"),
+                         "application/json");
         TJsonDocumentUploaderBase Uploader(std::make_shared<TJsonDocumentHttpPostSender>());
         QSignalSpy Finished(&Uploader, &TJsonDocumentUploaderBase::finished);
-        const QJsonDocument Document(QJsonObject{{QStringLiteral("b"), 1}, {QStringLiteral("a"), QStringLiteral("x y")}});
+        const QJsonDocument Document(
+            QJsonObject{{QStringLiteral("b"), 1}, {QStringLiteral("a"), QStringLiteral("x y")}});
         Uploader.uploadJsonDocument(Server.url(QStringLiteral("/survey")), Document);
         QVERIFY(Finished.wait(10000));
 
@@ -94,23 +96,27 @@ private slots:
         QTest::addColumn<QString>("ErrorMessage"); // "*" any non-empty text
         QTest::addColumn<bool>("HasReplyDocument");
 
-        QTest::newRow("accepted") << 0 << 200 << QByteArray("{\"errorCode\": 0, \"errorMessage\": \"\"}") << true
-                                  << 0 << QString() << true;
+        QTest::newRow("accepted") << 0 << 200 << QByteArray("{\"errorCode\": 0, \"errorMessage\": \"\"}")
+                                  << true << 0 << QString() << true;
         QTest::newRow("empty object") << 0 << 200 << QByteArray("{}") << true << 0 << QString() << true;
         QTest::newRow("rejected") << 0 << 200 << QByteArray("{\"errorCode\": 17, \"errorMessage\": \"x\"}")
                                   << false << 17 << QStringLiteral("x") << true;
-        QTest::newRow("negative code") << 0 << 200 << QByteArray("{\"errorCode\": -3}") << false << -3 << QString()
-                                       << true;
+        QTest::newRow("negative code")
+            << 0 << 200 << QByteArray("{\"errorCode\": -3}") << false << -3 << QString() << true;
         QTest::newRow("unparsable") << 0 << 200 << QByteArray("<html>busy</html>") << false << -100
                                     << QStringLiteral("*") << false;
         QTest::newRow("truncated") << 0 << 200 << QByteArray("{\"errorCode\": 0") << false << -100
                                    << QStringLiteral("*") << false;
-        QTest::newRow("empty body") << 0 << 200 << QByteArray() << false << -100 << QStringLiteral("*") << false;
-        QTest::newRow("array") << 0 << 200 << QByteArray("[]") << false << -100 << QStringLiteral("*") << false;
-        QTest::newRow("server error") << 3 << 500 << QByteArray("{\"errorCode\": 0}") << false << 0
-                                      << QStringLiteral("*") << false;
-        QTest::newRow("connection refused") << 1 << 0 << QByteArray() << false << 0 << QStringLiteral("*") << false;
-        QTest::newRow("never answers") << 2 << 0 << QByteArray() << false << 0 << QStringLiteral("*") << false;
+        QTest::newRow("empty body") << 0 << 200 << QByteArray() << false << -100 << QStringLiteral("*")
+                                    << false;
+        QTest::newRow("array") << 0 << 200 << QByteArray("[]") << false << -100 << QStringLiteral("*")
+                               << false;
+        QTest::newRow("server error")
+            << 3 << 500 << QByteArray("{\"errorCode\": 0}") << false << 0 << QStringLiteral("*") << false;
+        QTest::newRow("connection refused")
+            << 1 << 0 << QByteArray() << false << 0 << QStringLiteral("*") << false;
+        QTest::newRow("never answers")
+            << 2 << 0 << QByteArray() << false << 0 << QStringLiteral("*") << false;
     }
 
     void answers()
@@ -160,7 +166,8 @@ private slots:
     void errorIsResetByTheNextUpload()
     {
         TTestHttpServer Server;
-        Server.serveData(QStringLiteral("/bad"), QByteArrayLiteral("{\"errorCode\": 5, \"errorMessage\": \"no\"}"));
+        Server.serveData(QStringLiteral("/bad"),
+                         QByteArrayLiteral("{\"errorCode\": 5, \"errorMessage\": \"no\"}"));
         Server.serveData(QStringLiteral("/good"), QByteArrayLiteral("{}"));
         TJsonDocumentUploaderBase Uploader(std::make_shared<TJsonDocumentHttpPostSender>());
         QSignalSpy Finished(&Uploader, &TJsonDocumentUploaderBase::finished);
@@ -179,7 +186,8 @@ private slots:
     {
         TJsonDocumentUploaderBase Uploader(nullptr);
         QSignalSpy Finished(&Uploader, &TJsonDocumentUploaderBase::finished);
-        Uploader.uploadJsonDocument(QUrl(QStringLiteral("http://127.0.0.1:1/")), QJsonDocument(QJsonObject()));
+        Uploader.uploadJsonDocument(QUrl(QStringLiteral("http://127.0.0.1:1/")),
+                                    QJsonDocument(QJsonObject()));
         QCOMPARE(Finished.count(), 0);
     }
 
@@ -209,17 +217,20 @@ private slots:
         TLogCapture Log;
         TCrashReportSender Sender;
         const QDateTime Time(QDate(2026, 3, 1), QTime(12, 30, 5, 250), Qt::UTC);
-        QVERIFY(Sender.sendCrashReport(Server.url(QStringLiteral("/crash")), {{Time, QStringLiteral("first")},
-                                                                              {Time.addSecs(1), QStringLiteral("second")}}));
+        QVERIFY(Sender.sendCrashReport(
+            Server.url(QStringLiteral("/crash")),
+            {{Time, QStringLiteral("first")}, {Time.addSecs(1), QStringLiteral("second")}}));
         QVERIFY(Sender.isSending());
         // One report at a time.
         QVERIFY(!Sender.sendCrashReport(Server.url(QStringLiteral("/crash")), {}));
         QVERIFY(waitUntil([&] { return !Sender.isSending(); }, 10000));
         QCOMPARE(Server.requestCount(QStringLiteral("/crash")), 1);
-        const QJsonObject Report = QJsonDocument::fromJson(Server.requests(QStringLiteral("/crash")).first().Body).object();
+        const QJsonObject Report =
+            QJsonDocument::fromJson(Server.requests(QStringLiteral("/crash")).first().Body).object();
         const QJsonArray Messages = Report.value(QStringLiteral("LogMessages")).toArray();
         QCOMPARE(Messages.size(), 2);
-        QCOMPARE(Messages.at(1).toObject().value(QStringLiteral("Message")).toString(), QStringLiteral("second"));
+        QCOMPARE(Messages.at(1).toObject().value(QStringLiteral("Message")).toString(),
+                 QStringLiteral("second"));
         QCOMPARE(Messages.at(0).toObject().value(QStringLiteral("Timestamp")).toString(),
                  QStringLiteral("2026-03-01T12:30:05.250Z"));
         for (const TLogCapture::TRecord& Record : Log.records())

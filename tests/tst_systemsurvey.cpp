@@ -55,9 +55,11 @@ std::shared_ptr<TFixedValueRetriever> fixedMachine()
     pMachine->Cpu.HasSse2 = false;
     pMachine->System = {QStringLiteral("Windows NT"), QStringLiteral("Windows 10 Version 2009"), QString()};
     pMachine->Counts = {1, 1, 6, 12};
-    TGpuInfo Both{QStringLiteral("Radeon RX 580"), 4293918720ull, 0x1002, 0x67DF, QStringLiteral("26.20.13031.18002")};
+    TGpuInfo Both{QStringLiteral("Radeon RX 580"), 4293918720ull, 0x1002, 0x67DF,
+                  QStringLiteral("26.20.13031.18002")};
     TGpuInfo ManagementOnly{QStringLiteral("Basic Display"), 0, 0, 0, QString()};
-    TGpuInfo Direct3DOnly{QStringLiteral("AMD Radeon RX 580 Series"), 0, 0x1002, 0x67DF, QStringLiteral("1.2.3.4")};
+    TGpuInfo Direct3DOnly{QStringLiteral("AMD Radeon RX 580 Series"), 0, 0x1002, 0x67DF,
+                          QStringLiteral("1.2.3.4")};
     pMachine->Gpus = {Both, ManagementOnly, Direct3DOnly};
     return pMachine;
 }
@@ -81,7 +83,8 @@ private slots:
         QCOMPARE(shared::deviceIdentifierFor({}), QStringLiteral("d441cdcbb87bc41f82bbe35f681f0c8db72548de"));
         const QStringList Addresses = {QString(), QStringLiteral("52:54:00:12:34:56"),
                                        QStringLiteral("02:42:AC:11:00:02")};
-        QCOMPARE(shared::deviceIdentifierFor(Addresses), QStringLiteral("579be47abf03ce6160f6b2395c5c874914c5ca96"));
+        QCOMPARE(shared::deviceIdentifierFor(Addresses),
+                 QStringLiteral("579be47abf03ce6160f6b2395c5c874914c5ca96"));
         // Another adapter, or one fewer, is another machine.
         QVERIFY(shared::deviceIdentifierFor(Addresses + QStringList{QStringLiteral("00:11:22:33:44:55")}) !=
                 shared::deviceIdentifierFor(Addresses));
@@ -103,19 +106,21 @@ private slots:
     {
         auto pMachine = fixedMachine();
         const TSystemSurvey Survey = TSystemSurveyCreator(pMachine).createSurvey();
-        QCOMPARE(pMachine->Asked, QStringList({"monitors", "os", "memory", "cpu", "counts", "clock", "gpus"}));
-        const QJsonObject Document = TSystemSurveyToJsonConverter().convert(Survey, QStringLiteral("abc")).object();
+        QCOMPARE(pMachine->Asked,
+                 QStringList({"monitors", "os", "memory", "cpu", "counts", "clock", "gpus"}));
+        const QJsonObject Document =
+            TSystemSurveyToJsonConverter().convert(Survey, QStringLiteral("abc")).object();
 
-        QCOMPARE(keys(Document), QStringList({"clientID", "cpu", "dataType", "gpu", "mainMemorySize", "monitors",
-                                              "operatingSystem"}));
+        QCOMPARE(keys(Document), QStringList({"clientID", "cpu", "dataType", "gpu", "mainMemorySize",
+                                              "monitors", "operatingSystem"}));
         QCOMPARE(Document.value("dataType").toInt(-1), 0);
         QCOMPARE(Document.value("clientID").toString(), QStringLiteral("abc"));
         QCOMPARE(Document.value("mainMemorySize").toDouble(), 17179869184.0);
 
         const QJsonArray Monitors = Document.value("monitors").toArray();
         QCOMPARE(Monitors.size(), 2);
-        QCOMPARE(Monitors.at(0).toObject(), QJsonObject({{"width", 2560}, {"height", 1440}, {"primary", true},
-                                                         {"refreshRate", 143}}));
+        QCOMPARE(Monitors.at(0).toObject(),
+                 QJsonObject({{"width", 2560}, {"height", 1440}, {"primary", true}, {"refreshRate", 143}}));
         QCOMPARE(Monitors.at(1).toObject().value("primary").toBool(true), false);
 
         QCOMPARE(Document.value("operatingSystem").toObject(),
@@ -140,7 +145,8 @@ private slots:
                                                      {"vendorId", 0x1002},
                                                      {"deviceId", 0x67DF},
                                                      {"driverVersion", "26.20.13031.18002"}}));
-        QCOMPARE(Gpus.at(1).toObject(), QJsonObject({{"deviceString", "Basic Display"}, {"videoMemorySize", 0}}));
+        QCOMPARE(Gpus.at(1).toObject(),
+                 QJsonObject({{"deviceString", "Basic Display"}, {"videoMemorySize", 0}}));
         QCOMPARE(Gpus.at(2).toObject().value("videoMemorySize").toDouble(-1), 0.0);
         QCOMPARE(Gpus.at(2).toObject().value("driverVersion").toString(), QStringLiteral("1.2.3.4"));
 
@@ -159,9 +165,11 @@ private slots:
     void uploadToServer()
     {
         TTestHttpServer Server;
-        Server.serveData(QStringLiteral("/survey"), QByteArrayLiteral("{\"errorCode\":0}"), "application/json");
+        Server.serveData(QStringLiteral("/survey"), QByteArrayLiteral("{\"errorCode\":0}"),
+                         "application/json");
         auto pDocumentCreator = std::make_shared<TSystemSurveyAsJsonDocumentCreator>(
-            std::make_shared<TSystemSurveyCreator>(fixedMachine()), std::make_shared<TSystemSurveyToJsonConverter>());
+            std::make_shared<TSystemSurveyCreator>(fixedMachine()),
+            std::make_shared<TSystemSurveyToJsonConverter>());
         TSystemSurveyUploader Uploader(Server.url(QStringLiteral("/survey")), pDocumentCreator,
                                        std::make_shared<shared::TJsonDocumentHttpPostSender>());
         QSignalSpy Finished(&Uploader, &shared::TJsonDocumentUploaderBase::finished);
@@ -184,8 +192,10 @@ private slots:
         TTestHttpServer Server;
         auto pMachine = fixedMachine();
         auto pDocumentCreator = std::make_shared<TSystemSurveyAsJsonDocumentCreator>(
-            std::make_shared<TSystemSurveyCreator>(pMachine), std::make_shared<TSystemSurveyToJsonConverter>());
-        TSystemSurveyUploader Uploader(QUrl(), pDocumentCreator, std::make_shared<shared::TJsonDocumentHttpPostSender>());
+            std::make_shared<TSystemSurveyCreator>(pMachine),
+            std::make_shared<TSystemSurveyToJsonConverter>());
+        TSystemSurveyUploader Uploader(QUrl(), pDocumentCreator,
+                                       std::make_shared<shared::TJsonDocumentHttpPostSender>());
         Uploader.uploadSurvey();
         QVERIFY(pMachine->Asked.isEmpty());
         QCOMPARE(Server.requestCount(), 0);
@@ -195,9 +205,9 @@ private slots:
     void thisMachine()
     {
         const QJsonObject Document =
-            TSystemSurveyAsJsonDocumentCreator(std::make_shared<TSystemSurveyCreator>(
-                                                   std::make_shared<TSystemSurveyValueRetriever>()),
-                                               std::make_shared<TSystemSurveyToJsonConverter>())
+            TSystemSurveyAsJsonDocumentCreator(
+                std::make_shared<TSystemSurveyCreator>(std::make_shared<TSystemSurveyValueRetriever>()),
+                std::make_shared<TSystemSurveyToJsonConverter>())
                 .createDocument()
                 .object();
         qInfo().noquote() << QJsonDocument(Document).toJson(QJsonDocument::Compact);

@@ -77,15 +77,19 @@ bool TFunnelEventSender::send(const QString& Step, const QString& OnceOnlyKey, c
     Request.setTransferTimeout(m_TransferTimeoutMs);
     qInfo() << "Sending funnel event for step " << Step;
     QNetworkReply* pReply = pManager->post(Request, QJsonDocument(Event).toJson(QJsonDocument::Indented));
-    QObject::connect(pReply, &QNetworkReply::finished, pManager, [pManager, pReply, Step] {
-        if (pReply->error() != QNetworkReply::NoError)
-            qWarning() << "Error funnel sending (Step: " << Step << "):" << pReply->errorString();
-        else
-            qInfo() << "Funnel response received (Step: " << Step << "):" << QString::fromUtf8(pReply->readAll());
-        pReply->deleteLater();
-        // One manager per event; it is not needed once its reply is in.
-        pManager->deleteLater();
-    });
+    QObject::connect(pReply, &QNetworkReply::finished, pManager,
+                     [pManager, pReply, Step]
+                     {
+                         if (pReply->error() != QNetworkReply::NoError)
+                             qWarning()
+                                 << "Error funnel sending (Step: " << Step << "):" << pReply->errorString();
+                         else
+                             qInfo() << "Funnel response received (Step: " << Step
+                                     << "):" << QString::fromUtf8(pReply->readAll());
+                         pReply->deleteLater();
+                         // One manager per event; it is not needed once its reply is in.
+                         pManager->deleteLater();
+                     });
     return true;
 }
 

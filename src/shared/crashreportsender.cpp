@@ -46,7 +46,8 @@ bool TCrashReportSender::sendCrashReport(const QUrl& Url, const QList<TLogMessag
     Request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     Request.setTransferTimeout(m_TransferTimeoutMs);
     m_pPendingUpload = std::make_unique<QNetworkAccessManager>();
-    QNetworkReply* pReply = m_pPendingUpload->post(Request, QJsonDocument(Report).toJson(QJsonDocument::Compact));
+    QNetworkReply* pReply =
+        m_pPendingUpload->post(Request, QJsonDocument(Report).toJson(QJsonDocument::Compact));
     connect(pReply, &QNetworkReply::finished, this, [this, pReply] { onCrashReportSendingFinished(pReply); });
     return true;
 }

@@ -23,7 +23,8 @@ QString deviceIdentifierFor(const QStringList& HardwareAddresses)
 QString deviceIdentifier()
 {
     // A function-local static: its initialisation runs once even when threads race to it.
-    static const QString Identifier = [] {
+    static const QString Identifier = []
+    {
         QStringList Addresses;
         for (const QNetworkInterface& Interface : QNetworkInterface::allInterfaces())
             Addresses.append(Interface.hardwareAddress());

@@ -24,7 +24,8 @@ void TJsonDocumentHttpPostSender::postJsonDocument(const QUrl& Url, const QJsonD
 {
     QNetworkRequest Request(Url);
     Request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    Request.setRawHeader(QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("form-data; name=\"metadata\""));
+    Request.setRawHeader(QByteArrayLiteral("Content-Disposition"),
+                         QByteArrayLiteral("form-data; name=\"metadata\""));
     Request.setTransferTimeout(m_TransferTimeoutMs);
     m_pNetworkAccessManager->post(Request, Document.toJson(QJsonDocument::Compact));
 }

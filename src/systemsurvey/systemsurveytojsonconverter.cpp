@@ -19,7 +19,8 @@ QJsonValue number(quint64 Value)
 
 TSystemSurveyToJsonConverter::~TSystemSurveyToJsonConverter() = default;
 
-QJsonDocument TSystemSurveyToJsonConverter::convert(const TSystemSurvey& Survey, const QString& ClientId) const
+QJsonDocument TSystemSurveyToJsonConverter::convert(const TSystemSurvey& Survey,
+                                                    const QString& ClientId) const
 {
     QJsonObject Document;
     Document.insert(QStringLiteral("dataType"), 0);

@@ -8,10 +8,9 @@
 namespace systemsurvey
 {
 
-TSystemSurveyUploader::TSystemSurveyUploader(const QUrl& SurveyUrl,
-                                             std::shared_ptr<TSystemSurveyAsJsonDocumentCreator> pDocumentCreator,
-                                             std::shared_ptr<shared::TJsonDocumentHttpPostSender> pSender,
-                                             QObject* pParent)
+TSystemSurveyUploader::TSystemSurveyUploader(
+    const QUrl& SurveyUrl, std::shared_ptr<TSystemSurveyAsJsonDocumentCreator> pDocumentCreator,
+    std::shared_ptr<shared::TJsonDocumentHttpPostSender> pSender, QObject* pParent)
     : TJsonDocumentUploaderBase(std::move(pSender), pParent), m_SurveyUrl(SurveyUrl),
       m_pDocumentCreator(std::move(pDocumentCreator))
 {

@@ -17,8 +17,10 @@ class TSystemSurveyUploader : public shared::TJsonDocumentUploaderBase
 {
     Q_OBJECT
 public:
-    TSystemSurveyUploader(const QUrl& SurveyUrl, std::shared_ptr<TSystemSurveyAsJsonDocumentCreator> pDocumentCreator,
-                          std::shared_ptr<shared::TJsonDocumentHttpPostSender> pSender, QObject* pParent = nullptr);
+    TSystemSurveyUploader(const QUrl& SurveyUrl,
+                          std::shared_ptr<TSystemSurveyAsJsonDocumentCreator> pDocumentCreator,
+                          std::shared_ptr<shared::TJsonDocumentHttpPostSender> pSender,
+                          QObject* pParent = nullptr);
     ~TSystemSurveyUploader() override;
 
     // Collects the survey (blocking while the system is asked) and posts it.

@@ -47,7 +47,8 @@ struct TFakeProcessor
 
     TFakeProcessor(const std::string& Vendor, std::uint32_t HighestExtended)
     {
-        Leaves[0] = {1, textRegister(Vendor.data()), textRegister(Vendor.data() + 8), textRegister(Vendor.data() + 4)};
+        Leaves[0] = {1, textRegister(Vendor.data()), textRegister(Vendor.data() + 8),
+                     textRegister(Vendor.data() + 4)};
         Leaves[0x80000000u] = {HighestExtended, 0, 0, 0};
     }
     void setBrand(const std::string& Brand48)
@@ -61,7 +62,8 @@ struct TFakeProcessor
     }
     TCpuidFunction function()
     {
-        return [this](std::uint32_t Leaf) {
+        return [this](std::uint32_t Leaf)
+        {
             Asked.push_back(Leaf);
             const auto It = Leaves.find(Leaf);
             return It == Leaves.end() ? TCpuidRegisters() : It->second;
@@ -206,8 +208,8 @@ void graphicsThisMachine()
     for (const TGraphicsAdapter& Adapter : List.Adapters)
     {
         std::cout << "adapter: '" << Adapter.DeviceString << "' memory " << Adapter.VideoMemorySize << " ids "
-                  << Adapter.VendorId << ":" << Adapter.DeviceId << " driver '" << Adapter.DriverVersion << "'"
-                  << std::endl;
+                  << Adapter.VendorId << ":" << Adapter.DeviceId << " driver '" << Adapter.DriverVersion
+                  << "'" << std::endl;
         CHECK(!Adapter.DeviceString.empty());
     }
 #ifdef _WIN32
@@ -255,8 +257,9 @@ void linuxSystemTree()
 
     write(Root / "proc/meminfo", "MemFree:  100 kB\nMemTotal:       16318480 kB\n");
     CHECK_EQUAL(totalPhysicalMemoryIn(Root.string()), std::uint64_t(16318480) * 1024);
-    for (const char* pBad : {"MemTotal: -5 kB\n", "MemTotal: lots kB\n", "MemTotal: 99999999999999999999 kB\n",
-                             "MemTotal: 18446744073709551615 kB\n", ""})
+    for (const char* pBad :
+         {"MemTotal: -5 kB\n", "MemTotal: lots kB\n", "MemTotal: 99999999999999999999 kB\n",
+          "MemTotal: 18446744073709551615 kB\n", ""})
     {
         write(Root / "proc/meminfo", pBad);
         CHECK_EQUAL(totalPhysicalMemoryIn(Root.string()), std::uint64_t(0));
@@ -290,8 +293,9 @@ void linuxSystemTree()
     CHECK_EQUAL(processorCountsIn(Root.string()).NumaNodes, std::uint64_t(1));
 
     // Clock: /proc/cpuinfo's current values without cpufreq, the rated maximum with it.
-    write(Root / "proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 2399.998\nprocessor\t: 1\ncpu MHz\t\t: 3100.5\n"
-                                 "cpu MHz\t\t: nonsense\n");
+    write(Root / "proc/cpuinfo",
+          "processor\t: 0\ncpu MHz\t\t: 2399.998\nprocessor\t: 1\ncpu MHz\t\t: 3100.5\n"
+          "cpu MHz\t\t: nonsense\n");
     CHECK_EQUAL(processorClockSpeedMhzIn(Root.string()), 3100.0);
     write(Cpus / "cpu0/cpufreq/cpuinfo_max_freq", "4600000\n");
     write(Cpus / "cpu1/cpufreq/cpuinfo_max_freq", "garbage\n");

@@ -3,7 +3,8 @@
 namespace shared::platform
 {
 
-void mergeAdapterDetails(std::vector<TGraphicsAdapter>& Adapters, const std::vector<TGraphicsAdapter>& Details)
+void mergeAdapterDetails(std::vector<TGraphicsAdapter>& Adapters,
+                         const std::vector<TGraphicsAdapter>& Details)
 {
     for (const TGraphicsAdapter& Detail : Details)
     {

@@ -27,7 +27,8 @@ struct TGraphicsAdapterList
 // Joins what the second source (with ids and driver version) knows into the first source's list
 // (with memory sizes): an adapter of the same device string gets the ids and the version, any
 // other is appended with its memory size as the second source gave it.
-void mergeAdapterDetails(std::vector<TGraphicsAdapter>& Adapters, const std::vector<TGraphicsAdapter>& Details);
+void mergeAdapterDetails(std::vector<TGraphicsAdapter>& Adapters,
+                         const std::vector<TGraphicsAdapter>& Details);
 
 // "a.b.c.d" from the two 32-bit halves of a 64-bit driver version: the high and low words of the
 // high half, then of the low half.

@@ -58,24 +58,15 @@ std::string simplified(const std::string& Text)
 std::string manufacturerForVendor(const std::string& VendorString)
 {
     static const std::pair<const char*, const char*> Vendors[] = {
-        {"AMDisbetter!", "AMD"},
-        {"AuthenticAMD", "AMD"},
-        {"CentaurHauls", "Centaur"},
-        {"CyrixInstead", "Cyrix"},
-        {"GenuineIntel", "Intel"},
-        {"TransmetaCPU", "Transmeta"},
-        {"GenuineTMx86", "Transmeta"},
-        {"Geode by NSC", "National Semiconductor"},
-        {"NexGenDriven", "NexGen"},
-        {"RiseRiseRise", "Rise"},
-        {"SiS SiS SiS ", "SiS"},
-        {"UMC UMC UMC ", "UMC"},
-        {"VIA VIA VIA ", "VIA"},
-        {"Vortex86 SoC", " Vortex"},
-        {"KVMKVMKVMKVM", "KVM"},
-        {"Microsoft Hv", "Microsoft Hyper-V or Windows Virtual PC"},
-        {"VMwareVMware", "VMware"},
-        {"XenVMMXenVMM", " Xen HVM"},
+        {"AMDisbetter!", "AMD"},       {"AuthenticAMD", "AMD"},
+        {"CentaurHauls", "Centaur"},   {"CyrixInstead", "Cyrix"},
+        {"GenuineIntel", "Intel"},     {"TransmetaCPU", "Transmeta"},
+        {"GenuineTMx86", "Transmeta"}, {"Geode by NSC", "National Semiconductor"},
+        {"NexGenDriven", "NexGen"},    {"RiseRiseRise", "Rise"},
+        {"SiS SiS SiS ", "SiS"},       {"UMC UMC UMC ", "UMC"},
+        {"VIA VIA VIA ", "VIA"},       {"Vortex86 SoC", " Vortex"},
+        {"KVMKVMKVMKVM", "KVM"},       {"Microsoft Hv", "Microsoft Hyper-V or Windows Virtual PC"},
+        {"VMwareVMware", "VMware"},    {"XenVMMXenVMM", " Xen HVM"},
     };
     for (const auto& Vendor : Vendors)
         if (VendorString == Vendor.first)

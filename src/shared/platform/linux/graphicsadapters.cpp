@@ -88,8 +88,8 @@ TGraphicsAdapterList graphicsAdaptersIn(const std::string& Root)
         TGraphicsAdapter Adapter;
         std::uint64_t Vendor = 0;
         std::uint64_t Id = 0;
-        const bool IsPci = readNumber(Device / "vendor", 16, Vendor) && readNumber(Device / "device", 16, Id) &&
-                           Vendor <= 0xFFFFu && Id <= 0xFFFFu;
+        const bool IsPci = readNumber(Device / "vendor", 16, Vendor) &&
+                           readNumber(Device / "device", 16, Id) && Vendor <= 0xFFFFu && Id <= 0xFFFFu;
         if (IsPci)
         {
             Adapter.VendorId = static_cast<std::uint32_t>(Vendor);

@@ -116,20 +116,20 @@ void queryManagementInstrumentation(TGraphicsAdapterList& List)
             List.Warnings.push_back("Failed to create IWbemLocator object. Err code = 0x" + hex(Status));
         }
         else if (FAILED(Status = Locator->ConnectServer(TBstr(L"ROOT\\CIMV2"), nullptr, nullptr, nullptr, 0,
-                                                          nullptr, nullptr, Services.address())))
+                                                        nullptr, nullptr, Services.address())))
         {
             List.Warnings.push_back("Could not connect. Error code = 0x" + hex(Status));
         }
-        else if (FAILED(Status = CoSetProxyBlanket(Services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                                                     RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE,
-                                                     nullptr, EOAC_NONE)))
+        else if (FAILED(Status = CoSetProxyBlanket(Services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE,
+                                                   nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)))
         {
             List.Warnings.push_back("Could not set proxy blanket. Error code = 0x" + hex(Status));
         }
-        else if (FAILED(Status = Services->ExecQuery(TBstr(L"WQL"),
-                                                       TBstr(L"SELECT * FROM Win32_VideoController"),
-                                                       WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                                       nullptr, Enumerator.address())))
+        else if (FAILED(Status =
+                            Services->ExecQuery(TBstr(L"WQL"), TBstr(L"SELECT * FROM Win32_VideoController"),
+                                                WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                                nullptr, Enumerator.address())))
         {
             List.Warnings.push_back("Query for list of GPU data structures failed. Error code = 0x" +
                                     hex(Status));
@@ -160,8 +160,8 @@ std::vector<TGraphicsAdapter> queryDirect3D()
     const HMODULE Library = LoadLibraryA("d3d9");
     if (!Library)
         return Adapters;
-    const auto Create =
-        reinterpret_cast<TDirect3DCreate9>(reinterpret_cast<void*>(GetProcAddress(Library, "Direct3DCreate9")));
+    const auto Create = reinterpret_cast<TDirect3DCreate9>(
+        reinterpret_cast<void*>(GetProcAddress(Library, "Direct3DCreate9")));
     IDirect3D9* pDirect3D = Create ? Create(32) : nullptr;
     if (pDirect3D)
     {
@@ -176,8 +176,9 @@ std::vector<TGraphicsAdapter> queryDirect3D()
             Adapter.DeviceString = ansiToUtf8(Identifier.Description);
             Adapter.VendorId = Identifier.VendorId;
             Adapter.DeviceId = Identifier.DeviceId;
-            Adapter.DriverVersion = driverVersionText(static_cast<std::uint32_t>(Identifier.DriverVersion.HighPart),
-                                                      Identifier.DriverVersion.LowPart);
+            Adapter.DriverVersion =
+                driverVersionText(static_cast<std::uint32_t>(Identifier.DriverVersion.HighPart),
+                                  Identifier.DriverVersion.LowPart);
             Adapters.push_back(Adapter);
         }
         pDirect3D->Release();

@@ -63,16 +63,17 @@ TProcessorCounts processorCounts()
     TProcessorCounts Counts;
     // Looked up by name: systems before it lack the entry, and then the counts stay 0.
     const HMODULE Kernel = GetModuleHandleA("kernel32.dll");
-    const auto GetInformation = Kernel ? reinterpret_cast<TGetLogicalProcessorInformation>(reinterpret_cast<void*>(
-                                             GetProcAddress(Kernel, "GetLogicalProcessorInformation")))
-                                       : nullptr;
+    const auto GetInformation =
+        Kernel ? reinterpret_cast<TGetLogicalProcessorInformation>(
+                     reinterpret_cast<void*>(GetProcAddress(Kernel, "GetLogicalProcessorInformation")))
+               : nullptr;
     if (!GetInformation)
         return Counts;
     DWORD Length = 0;
     if (GetInformation(nullptr, &Length) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || Length == 0)
         return Counts;
-    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> Entries(Length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) +
-                                                              1);
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> Entries(
+        Length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) + 1);
     Length = static_cast<DWORD>(Entries.size() * sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
     if (!GetInformation(Entries.data(), &Length))
         return Counts;
