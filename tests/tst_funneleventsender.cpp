@@ -141,6 +141,19 @@ private slots:
         QVERIFY(waitUntil([this] { return networkObjectsGone(); }, 10000));
     }
 
+    // An empty stored identifier is replaced, as a missing one is.
+    void emptyStoredIdentifierReplaced()
+    {
+        QSettings().setValue("FunnelUuid", QString());
+        TTestHttpServer Server;
+        Server.serveStatus(QStringLiteral("/funnel"), 204);
+        const QJsonObject Event =
+            sendAndReceive(Server, QStringLiteral("launcher_started"), QStringLiteral("FunnelStartedFirst"));
+        QCOMPARE(Event.value("id").toString().size(), 36);
+        QCOMPARE(QSettings().value("FunnelUuid").toString(), Event.value("id").toString());
+        QVERIFY(QFile::exists(TFunnelEventSender::sharedFilePath()));
+    }
+
     // Without the product's folder the shared file is not written and the folder not made.
     void sharedFolderMissing()
     {

@@ -210,6 +210,22 @@ private slots:
         QVERIFY(waitUntil([&] { return Server.openConnectionCount() == 0; }, 10000));
     }
 
+    // A sender destroyed with a report under way aborts it quietly.
+    void crashReportAbandoned()
+    {
+        TTestHttpServer Server;
+        Server.hold(QStringLiteral("/crash"));
+        TLogCapture Log;
+        {
+            TCrashReportSender Sender;
+            QVERIFY(Sender.sendCrashReport(Server.url(QStringLiteral("/crash")), {}));
+            QVERIFY(Server.waitForRequests(QStringLiteral("/crash"), 1, 10000));
+        }
+        QVERIFY(waitUntil([&] { return Server.openConnectionCount() == 0; }, 10000));
+        for (const TLogCapture::TRecord& Record : Log.records())
+            QVERIFY2(Record.Type != QtCriticalMsg, qPrintable(Record.Message));
+    }
+
     void crashReportDocument()
     {
         TTestHttpServer Server;

@@ -41,9 +41,10 @@ void TFunnelEventSender::writeSharedFile(const QString& FunnelIdentifier)
 QString TFunnelEventSender::funnelIdentifier() const
 {
     QSettings Settings;
-    const QVariant Stored = Settings.value(m_FunnelSettingsKey);
-    if (Stored.isValid())
-        return Stored.toString();
+    // An empty value identifies nobody; it is replaced like a missing one.
+    const QString Stored = Settings.value(m_FunnelSettingsKey).toString();
+    if (!Stored.isEmpty())
+        return Stored;
     const QString Created = QUuid::createUuid().toString(QUuid::WithoutBraces);
     Settings.setValue(m_FunnelSettingsKey, Created);
     writeSharedFile(Created);

@@ -20,11 +20,15 @@ const int ReportFailureLine = 58;
 
 TCrashReportSender::TCrashReportSender(QObject* pParent) : QObject(pParent) {}
 
-// A report still under way is abandoned: its manager aborts the reply and takes it along.
+// A report still under way is abandoned: its manager aborts the reply and takes it along. The
+// reply is cut off from this object first, so that the abort reaches no half-destroyed sender.
 TCrashReportSender::~TCrashReportSender()
 {
-    if (m_pPendingUpload)
-        disconnect(m_pPendingUpload.get(), nullptr, this, nullptr);
+    const std::unique_ptr<QNetworkAccessManager> pUpload = std::move(m_pPendingUpload);
+    if (!pUpload)
+        return;
+    for (QNetworkReply* pReply : pUpload->findChildren<QNetworkReply*>())
+        disconnect(pReply, nullptr, this, nullptr);
 }
 
 bool TCrashReportSender::sendCrashReport(const QUrl& Url, const QList<TLogMessage>& Messages)
