@@ -24,6 +24,9 @@
 #include <map>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <objbase.h>
+#endif
 
 using namespace platformtest;
 using namespace shared::platform;
@@ -231,6 +234,38 @@ void graphicsThisMachine()
 #endif
 }
 
+#ifdef _WIN32
+// A thread that already entered the multithreaded apartment still gets the management service's
+// adapters, and stays in its apartment afterwards: the survey must not leave COM on its behalf.
+void graphicsInOtherApartment()
+{
+    CHECK(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    const TGraphicsAdapterList List = graphicsAdapters();
+    for (const std::string& Warning : List.Warnings)
+        std::cout << "warning: " << Warning << std::endl;
+    CHECK(List.Warnings.empty());
+    CHECK(!List.Adapters.empty());
+    // Still initialised, still multithreaded: asking again for that apartment only counts up.
+    CHECK_EQUAL(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+    CoUninitialize();
+    CoUninitialize();
+}
+
+// Run with the Direct3D library refused: its pass adds nothing, the management service's
+// adapters remain, without ids or driver version.
+void graphicsWithoutDirect3D()
+{
+    const TGraphicsAdapterList List = graphicsAdapters();
+    CHECK(List.Warnings.empty());
+    CHECK(!List.Adapters.empty());
+    for (const TGraphicsAdapter& Adapter : List.Adapters)
+    {
+        CHECK(Adapter.DriverVersion.empty());
+        CHECK_EQUAL(Adapter.VendorId, std::uint32_t(0));
+    }
+}
+#endif
+
 #ifndef _WIN32
 void write(const std::filesystem::path& Path, const std::string& Text)
 {
@@ -343,6 +378,10 @@ const std::map<std::string, std::function<void()>>& cases()
         {"graphics_adapter_merge", graphicsAdapterMerge},
         {"this_machine", thisMachine},
         {"graphics_this_machine", graphicsThisMachine},
+#ifdef _WIN32
+        {"graphics_in_other_apartment", graphicsInOtherApartment},
+        {"graphics_without_direct3d", graphicsWithoutDirect3D},
+#endif
 #ifndef _WIN32
         {"linux_system_tree", linuxSystemTree},
 #endif
