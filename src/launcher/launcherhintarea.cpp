@@ -37,9 +37,10 @@ int categoryIndex(const QString& Category)
 
 QString captionStyle(int PaddingLeft, const QString& Alpha)
 {
-    return QStringLiteral("QLabel { font-family: \"Liberation Sans\"; font-variant: small-caps; font-size: 11px; "
-                          "font-weight: bold; color: #DADABC; padding-left: %1px; "
-                          "background-color: rgba(50, 50, 50, %2); }")
+    return QStringLiteral(
+               "QLabel { font-family: \"Liberation Sans\"; font-variant: small-caps; font-size: 11px; "
+               "font-weight: bold; color: #DADABC; padding-left: %1px; "
+               "background-color: rgba(50, 50, 50, %2); }")
         .arg(PaddingLeft)
         .arg(Alpha);
 }
@@ -49,7 +50,8 @@ QString textBrowserStyle()
     return QStringLiteral(
                "QTextBrowser { font-family: \"Liberation Sans\"; font-variant: small-caps; font-size: 11px; "
                "font-weight: bold; color: #DADABC; border: none; background: transparent; }\n"
-               "QScrollBar:vertical { border-image: url(%1scrollbar-texture-vertical.png) 0; border-width: 6px; "
+               "QScrollBar:vertical { border-image: url(%1scrollbar-texture-vertical.png) 0; border-width: "
+               "6px; "
                "width: 12px; margin: 12px 0 12px 0; }\n"
                "QScrollBar::handle:vertical { border-image: url(%1scrollbar-handle-vertical.png) 6; "
                "min-height: 12px; }\n"
@@ -233,8 +235,8 @@ bool TLauncherHintArea::fillPanel(int CategoryIndex, const ::shared::THint& Hint
     shared::ClickableLabel* pPicture = createLinkedLabel(pContainer, Hint.m_Url);
     pPicture->setMinimumSize(PictureSize);
     const QSize Size = Picture.isNull() ? PictureSize : Picture.size();
-    pPicture->setGeometry((pContainer->width() - Size.width()) / 2, (pContainer->height() - Size.height()) / 2,
-                          Size.width(), Size.height());
+    pPicture->setGeometry((pContainer->width() - Size.width()) / 2,
+                          (pContainer->height() - Size.height()) / 2, Size.width(), Size.height());
     pPicture->setScaledContents(true);
     pPicture->setPixmap(QPixmap::fromImage(Picture));
     pPicture->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -284,15 +286,16 @@ void TLauncherHintArea::showHint(const ::shared::THint& Hint)
     if (!Self)
         return;
     if (!Picture.isNull())
-        Picture = Picture.scaled(SingleHintPictureSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        Picture =
+            Picture.scaled(SingleHintPictureSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 
     QWidget* pContainer = m_PanelContainers[0];
     clearPanel(pContainer);
     shared::ClickableLabel* pPicture = createLinkedLabel(pContainer, Hint.m_Url);
     pPicture->setMinimumSize(SingleHintPictureSize);
     const QSize Size = Picture.isNull() ? SingleHintPictureSize : Picture.size();
-    pPicture->setGeometry((pContainer->width() - Size.width()) / 2, (pContainer->height() - Size.height()) / 2,
-                          Size.width(), Size.height());
+    pPicture->setGeometry((pContainer->width() - Size.width()) / 2,
+                          (pContainer->height() - Size.height()) / 2, Size.width(), Size.height());
     pPicture->setScaledContents(true);
     pPicture->setPixmap(QPixmap::fromImage(Picture));
     pPicture->setOpenExternalLinks(true);
