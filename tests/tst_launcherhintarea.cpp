@@ -54,7 +54,8 @@ THint hint(const QString& Category, const QUrl& Image, const QString& Caption)
 QList<shared::ClickableLabel*> panelLabels(QWidget* pContainer)
 {
     QList<shared::ClickableLabel*> Labels;
-    for (auto* pLabel : pContainer->findChildren<shared::ClickableLabel*>(QString(), Qt::FindDirectChildrenOnly))
+    for (auto* pLabel :
+         pContainer->findChildren<shared::ClickableLabel*>(QString(), Qt::FindDirectChildrenOnly))
     {
         if (pLabel->isVisibleTo(pContainer))
             Labels << pLabel;
@@ -92,8 +93,10 @@ private slots:
         const QRegion Cat1 = pArea->panelContainer(0)->mask();
         const QRegion Cat2 = pArea->panelContainer(1)->mask();
         const QRegion Cat3 = pArea->panelContainer(2)->mask();
-        QVERIFY(Cat1.contains(QPoint(1, 78)) && !Cat1.contains(QPoint(274, 78)) && Cat1.contains(QPoint(274, 1)));
-        QVERIFY(!Cat2.contains(QPoint(1, 1)) && Cat2.contains(QPoint(1, 78)) && !Cat2.contains(QPoint(274, 78)));
+        QVERIFY(Cat1.contains(QPoint(1, 78)) && !Cat1.contains(QPoint(274, 78)) &&
+                Cat1.contains(QPoint(274, 1)));
+        QVERIFY(!Cat2.contains(QPoint(1, 1)) && Cat2.contains(QPoint(1, 78)) &&
+                !Cat2.contains(QPoint(274, 78)));
         QVERIFY(!Cat3.contains(QPoint(1, 1)) && Cat3.contains(QPoint(274, 78)));
     }
 
@@ -106,7 +109,8 @@ private slots:
         TWindowFixture Fixture;
         TLauncherHintArea* pArea = Fixture.pWindow->hintArea();
         QVERIFY(Fixture.pWindow->hasHintSpacer());
-        Fixture.pWindow->setHints({hint("cat1", Server.url("/1.png"), "One"), hint("cat2", Server.url("/2.png"), "Two"),
+        Fixture.pWindow->setHints({hint("cat1", Server.url("/1.png"), "One"),
+                                   hint("cat2", Server.url("/2.png"), "Two"),
                                    hint("cat3", Server.url("/3.png"), "Three")});
         QVERIFY(pArea->areAllPanelsFilled());
         QVERIFY(!Fixture.pWindow->hasHintSpacer());
@@ -118,7 +122,8 @@ private slots:
             QCOMPARE(Labels.size(), 2);
             QVERIFY(!Labels[0]->pixmap(Qt::ReturnByValue).isNull());
             QCOMPARE(Labels[0]->size(), QSize(290, 80));
-            QCOMPARE(Labels[0]->toolTip(), "https://example.com/" + TLauncherHintArea::Categories[size_t(Index)]);
+            QCOMPARE(Labels[0]->toolTip(),
+                     "https://example.com/" + TLauncherHintArea::Categories[size_t(Index)]);
             QVERIFY(Labels[1]->text().endsWith(QStringList{"One", "Two", "Three"}[Index]));
             // The hover frame around the panel carries the same slant.
             QWidget* pFrame = pArea->panelContainer(Index)->parentWidget();
@@ -134,7 +139,8 @@ private slots:
         Server.serveData("/1.png", png(Qt::red), "image/png");
         TWindowFixture Fixture;
         TLauncherHintArea* pArea = Fixture.pWindow->hintArea();
-        Fixture.pWindow->setHints({hint("cat1", Server.url("/1.png"), "One"), hint("cat2", Server.url("/1.png"), "Two"),
+        Fixture.pWindow->setHints({hint("cat1", Server.url("/1.png"), "One"),
+                                   hint("cat2", Server.url("/1.png"), "Two"),
                                    hint("cat9", Server.url("/1.png"), "Nine")});
         QVERIFY(pArea->isPanelFilled(0));
         QVERIFY(pArea->isPanelFilled(1));
@@ -173,7 +179,8 @@ private slots:
         Server.serveStatus("/gone.png", 404);
         TWindowFixture Fixture;
         TLauncherHintArea* pArea = Fixture.pWindow->hintArea();
-        Fixture.pWindow->setHints({hint("cat1", Server.url("/bad.png"), "Bad"), hint("cat2", Server.url("/gone.png"), "Gone"),
+        Fixture.pWindow->setHints({hint("cat1", Server.url("/bad.png"), "Bad"),
+                                   hint("cat2", Server.url("/gone.png"), "Gone"),
                                    hint("cat3", QUrl("file:///etc/passwd"), "Local")});
         QVERIFY(pArea->areAllPanelsFilled());
         for (int Index = 0; Index < 3; ++Index)
@@ -194,18 +201,23 @@ private slots:
         TLauncherHintArea* pArea = Fixture.pWindow->hintArea();
         QSignalSpy Clicked(Fixture.pWindow.data(), &TLauncherMainWindow::clientPackageButtonClicked);
         bool WasBusy = false;
-        connect(&Server, &TTestHttpServer::requestReceived, this, [&](const TTestHttpRequest& Request) {
-            if (Request.Path != QLatin1String("/a.png"))
-                return;
-            QTimer::singleShot(0, this, [&] {
-                WasBusy = pArea->isBusy();
-                QTest::mouseClick(Fixture.pWindow->item(1)->button(), Qt::LeftButton);
-                Fixture.pWindow->setHints({hint("cat1", Server.url("/b.png"), "Second")});
-                // The second document is queued, not shown inside this fetch.
-                QCOMPARE(Server.requestCount("/b.png"), 0);
-                Server.release("/a.png");
-            });
-        });
+        connect(&Server, &TTestHttpServer::requestReceived, this,
+                [&](const TTestHttpRequest& Request)
+                {
+                    if (Request.Path != QLatin1String("/a.png"))
+                        return;
+                    QTimer::singleShot(
+                        0, this,
+                        [&]
+                        {
+                            WasBusy = pArea->isBusy();
+                            QTest::mouseClick(Fixture.pWindow->item(1)->button(), Qt::LeftButton);
+                            Fixture.pWindow->setHints({hint("cat1", Server.url("/b.png"), "Second")});
+                            // The second document is queued, not shown inside this fetch.
+                            QCOMPARE(Server.requestCount("/b.png"), 0);
+                            Server.release("/a.png");
+                        });
+                });
         Fixture.pWindow->setHints({hint("cat1", Server.url("/a.png"), "First")});
         QVERIFY(WasBusy);
         QCOMPARE(Clicked.size(), 1);
@@ -224,7 +236,8 @@ private slots:
         Server.hold("/a.png");
         TWindowFixture Fixture;
         connect(&Server, &TTestHttpServer::requestReceived, this,
-                [&](const TTestHttpRequest&) { QTimer::singleShot(0, this, [&] { delete Fixture.pWindow; }); });
+                [&](const TTestHttpRequest&)
+                { QTimer::singleShot(0, this, [&] { delete Fixture.pWindow; }); });
         Fixture.pWindow->setHints({hint("cat1", Server.url("/a.png"), "First")});
         QVERIFY(Fixture.pWindow.isNull());
         Server.releaseAll();
@@ -265,7 +278,8 @@ private slots:
         Browser.setHtml(QStringLiteral("<img src=\"%1\"><img src=\"%2\">")
                             .arg(Server.url("/pic.png").toString(), Server.url("/missing.png").toString()));
         Browser.show();
-        const QVariant Placeholder = Browser.loadResource(QTextDocument::ImageResource, Server.url("/pic.png"));
+        const QVariant Placeholder =
+            Browser.loadResource(QTextDocument::ImageResource, Server.url("/pic.png"));
         Browser.loadResource(QTextDocument::ImageResource, Server.url("/missing.png"));
         QCOMPARE(Placeholder.value<QImage>().size(), QSize(32, 32));
         QTRY_COMPARE_WITH_TIMEOUT(Success.size() + Failed.size(), 2, 5000);

@@ -22,11 +22,12 @@ namespace
 {
 const QString ImageDirectory = QStringLiteral(":/images/launcher/");
 
-// The logo pictures are drawn at the splash screen's size; the item shows them at half of it so
-// that four items fit in a row of the 800 pixel window.
+// The logo pictures are drawn at the splash screen's size; the item shows them at a third of it so
+// that four items fit in a row and two rows with the hint area fit in the window's 600 pixels.
 QSize logoSize()
 {
-    return QPixmap(ImageDirectory + QStringLiteral("LauncherLogo_QT.png")).size() / 2;
+    const QSize Picture = QPixmap(ImageDirectory + QStringLiteral("LauncherLogo_QT.png")).size();
+    return QSize(Picture.width() / 3, Picture.height() / 3);
 }
 
 QString labelStyle()

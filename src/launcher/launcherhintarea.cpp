@@ -174,7 +174,21 @@ void TLauncherHintArea::runOrQueue(std::function<void()> Request)
 
 void TLauncherHintArea::showHints(const std::vector<::shared::THint>& Hints)
 {
+    // The pictures come first, while the area still shows what it showed: the waits may take
+    // seconds, and the area is then rebuilt in one go without an event in between.
+    std::vector<std::pair<int, QImage>> Pictures;
     QPointer<TLauncherHintArea> Self(this);
+    for (const ::shared::THint& Hint : Hints)
+    {
+        const int Index = categoryIndex(Hint.m_Category);
+        if (Index < 0)
+            continue;
+        QImage Picture = shared::fetchHintPicture(QUrl(Hint.m_ImageUrl), m_PictureTimeLimitMs, this);
+        if (!Self)
+            return;
+        Pictures.emplace_back(Index, std::move(Picture));
+    }
+
     m_pGroupBox->hide();
     auto* pGroupLayout = static_cast<QVBoxLayout*>(m_pGroupBox->layout());
     if (!Hints.empty())
@@ -184,21 +198,23 @@ void TLauncherHintArea::showHints(const std::vector<::shared::THint>& Hints)
         pGroupLayout->setContentsMargins(0, 0, 0, 0);
         m_pPanelStrip->show();
     }
+    size_t PictureIndex = 0;
     for (const ::shared::THint& Hint : Hints)
     {
         const int Index = categoryIndex(Hint.m_Category);
         if (Index < 0)
             continue;
-        if (!fillPanel(Index, Hint))
-            return;
+        fillPanel(Index, Hint, Pictures[PictureIndex++].second);
         frameWithHover(Index);
     }
-    if (areAllPanelsFilled())
-        emit allPanelsFilled();
-    else
+    const bool AllFilled = areAllPanelsFilled();
+    if (!AllFilled)
         m_pPanelStrip->hide();
-    if (Self)
-        m_pGroupBox->show();
+    m_pGroupBox->show();
+    // Announced once the area is shown, so that the window measures it with the strip in place.
+    if (AllFilled)
+        emit allPanelsFilled();
+    emit sizeChanged();
 }
 
 void TLauncherHintArea::clearPanel(QWidget* pContainer) const
@@ -220,12 +236,8 @@ shared::ClickableLabel* TLauncherHintArea::createLinkedLabel(QWidget* pContainer
     return pLabel;
 }
 
-bool TLauncherHintArea::fillPanel(int CategoryIndex, const ::shared::THint& Hint)
+void TLauncherHintArea::fillPanel(int CategoryIndex, const ::shared::THint& Hint, QImage Picture)
 {
-    QPointer<TLauncherHintArea> Self(this);
-    QImage Picture = shared::fetchHintPicture(QUrl(Hint.m_ImageUrl), m_PictureTimeLimitMs, this);
-    if (!Self)
-        return false;
     if (!Picture.isNull())
         Picture = Picture.scaled(PictureSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 
@@ -252,7 +264,6 @@ bool TLauncherHintArea::fillPanel(int CategoryIndex, const ::shared::THint& Hint
     pCaption->show();
 
     m_PanelFilled[size_t(CategoryIndex)] = true;
-    return true;
 }
 
 void TLauncherHintArea::frameWithHover(int CategoryIndex)

@@ -87,7 +87,7 @@ TLauncherMainWindow::TLauncherMainWindow(std::vector<std::shared_ptr<TPackage>> 
 
     m_pHintArea = new TLauncherHintArea(this, m_pDownloadPool);
     connect(m_pHintArea, &TLauncherHintArea::allPanelsFilled, this, &TLauncherMainWindow::removeHintSpacer);
-    connect(m_pHintArea, &TLauncherHintArea::sizeChanged, this, [this] { adjustSize(); });
+    connect(m_pHintArea, &TLauncherHintArea::sizeChanged, this, &TLauncherMainWindow::fitHeightToContents);
 
     m_pHintSpacer = new QSpacerItem(700, 84, QSizePolicy::Minimum, QSizePolicy::Minimum);
     m_pCentralLayout = new QVBoxLayout;
@@ -95,6 +95,8 @@ TLauncherMainWindow::TLauncherMainWindow(std::vector<std::shared_ptr<TPackage>> 
     m_pCentralLayout->addLayout(pPackageRow);
     if (Packages.empty())
         m_pCentralLayout->addSpacing(300);
+    // Spare height of a window with few packages goes here, not into the hint frame.
+    m_pCentralLayout->addStretch(1);
     m_pCentralLayout->addSpacing(6);
     m_pCentralLayout->addItem(m_pHintSpacer);
     m_pCentralLayout->addWidget(m_pHintArea->groupBox(), 0, Qt::AlignHCenter);
@@ -127,6 +129,14 @@ TLauncherMainWindow::TLauncherMainWindow(std::vector<std::shared_ptr<TPackage>> 
     }
     findDefaultPackage(Packages);
 
+    // Tall enough for the rows it shows (within 450 to 600 pixels), then centred on the screen.
+    fitHeightToContents();
+    if (const QScreen* pScreen = QGuiApplication::primaryScreen())
+    {
+        const QRect Screen = pScreen->geometry();
+        move((Screen.width() - width()) / 2, (Screen.height() - height()) / 2);
+    }
+
     // The dialog comes last: the window is complete before any event can reach it.
     if (Packages.empty())
         showConnectionProblem();
@@ -152,11 +162,6 @@ void TLauncherMainWindow::setUpWindow()
     setMinimumHeight(450);
     setMaximumHeight(600);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
-    if (const QScreen* pScreen = QGuiApplication::primaryScreen())
-    {
-        const QRect Screen = pScreen->geometry();
-        move((Screen.width() - width()) / 2, (Screen.height() - height()) / 2);
-    }
     setStyleSheet(
         QStringLiteral("QMainWindow { border-image: url(:/images/launcher/BackgroundImage.jpg) 0 0 450 0; "
                        "border-top: 0px transparent; border-left: 0px transparent; "
@@ -233,6 +238,14 @@ void TLauncherMainWindow::removeHintSpacer()
     m_pCentralLayout->removeItem(m_pHintSpacer);
     delete m_pHintSpacer;
     m_pHintSpacer = nullptr;
+    fitHeightToContents();
+}
+
+void TLauncherMainWindow::fitHeightToContents()
+{
+    // Not adjustSize(): that also caps a window at two thirds of the screen, which on a small
+    // screen would squeeze the package rows into each other.
+    resize(width(), qBound(minimumHeight(), sizeHint().height(), maximumHeight()));
 }
 
 // ---- hints ----
@@ -418,6 +431,7 @@ void TLauncherMainWindow::onAboutDialogRequested(QString Link)
     logDialogForTests(Title, Text);
     auto* pBox = new QMessageBox(QMessageBox::NoIcon, Title, Text, QMessageBox::Ok, this);
     pBox->setTextFormat(Qt::RichText);
+    pBox->setTextInteractionFlags(Qt::TextBrowserInteraction);
     pBox->setIconPixmap(QPixmap(QStringLiteral(":/images/launcher/icircle.png")));
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     m_pModalBox = pBox;

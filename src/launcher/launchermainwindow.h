@@ -98,6 +98,7 @@ private:
     void showConnectionProblem();
     QMessageBox* sharedMessageBox();
     void removeHintSpacer();
+    void fitHeightToContents();
 
     std::shared_ptr<TLauncherConfigurationReader> m_pMainConfiguration;
     std::map<qint32, TClientPackageLayoutItem*> m_PackageItems;
