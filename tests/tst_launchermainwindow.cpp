@@ -1,5 +1,8 @@
 #include "launcher/clientpackagelayoutitem.h"
 #include "launcher/engine/cloudflarecdntrace.h"
+#include "launcher/engine/launcherfilesystemhelper.h"
+#include "launcher/engine/packageconfigurationreader.h"
+#include "launcher/engine/packageinstallation.h"
 #include "launcher/launchermainwindow.h"
 #include "shared/downloadpool.h"
 #include "shared/qnetworkaccessmanagerwrapper.h"
@@ -12,6 +15,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 
@@ -191,6 +196,36 @@ private slots:
         QCOMPARE(pBox->icon(), QMessageBox::Critical);
         pBox->accept();
         QTRY_VERIFY_WITH_TIMEOUT(Fixture.Window.modalBox() == nullptr, 5000);
+    }
+
+    // A run that really failed its verification ends in the modal dialog; the item is back to
+    // its button.
+    void failedVerificationRunShowsInstallationFailed()
+    {
+        TWindowFixture Fixture(installed(2));
+        QTemporaryDir AppDirectory;
+        auto pHelper = std::make_shared<TLauncherFilesystemHelper>(AppDirectory.path());
+        TPackageInstallation Installation(Fixture.Packages.package(1), pHelper);
+        Fixture.Window.onInstallationOrUpdateStarted(Installation);
+        QVERIFY(Fixture.Window.item(1)->progressBar()->isVisible());
+        QSignalSpy Finished(&Installation, &TPackageInstallation::verificationFinished);
+        // A configuration that lists nothing cannot be verified.
+        Installation.startVerification(TPackageConfigurationReader(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 1, 5000);
+        QCOMPARE(Installation.finishReason(), EPackageDownloaderError::VerificationFailed);
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("onInstallationOrUpdateFinished package:  \"Package 1\" "
+                                                " error reason:  3"));
+        Fixture.Window.onInstallationOrUpdateFinished(Installation);
+        QVERIFY(!Fixture.Window.item(1)->progressBar()->isVisible());
+        QVERIFY(Fixture.Window.item(1)->button()->isVisible());
+        QMessageBox* pBox = Fixture.Window.modalBox();
+        QVERIFY(pBox);
+        QCOMPARE(pBox->windowTitle(), QStringLiteral("Installation failed"));
+        QCOMPARE(
+            pBox->text(),
+            QStringLiteral("The installation of Package 1 failed.\n\nVerification of game data failed!"));
+        pBox->accept();
     }
 
     // No trace address: the dialog says so at once, without network traffic.
