@@ -4,6 +4,7 @@
 #include "launcher/engine/packagedownloadererror.h"
 #include "shared/hint.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
