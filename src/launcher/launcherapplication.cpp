@@ -297,8 +297,8 @@ void TLauncherApplication::onLauncherReadyForAction()
                 << " Thread: " << QThread::currentThreadId();
         // A window made for an earlier manager would keep its pointer; there is only ever one.
         m_pMainWindow.reset();
-        m_pInstallationManager = std::make_unique<TInstallationManager>(m_pConfigurationHandler->mainConfiguration(),
-                                                                        m_pFilesystemHelper);
+        m_pInstallationManager = std::make_unique<TInstallationManager>(
+            m_pConfigurationHandler->mainConfiguration(), m_pFilesystemHelper);
         m_pInstallationManager->setFunnelEventSender(&TLauncherApplication::sendFunnelEvent);
         const std::vector<std::shared_ptr<TPackage>> ForcedPatches = takeForcedPatches();
         connectInstallationManager();
@@ -379,7 +379,8 @@ void TLauncherApplication::startPatchInstallations(std::vector<std::shared_ptr<T
     {
         TLauncherMessageBox::show(
             QMessageBox::Information, QStringLiteral("Client patching failed"),
-            QStringLiteral("Could not determine patch information. Your client might no longer be supported."),
+            QStringLiteral(
+                "Could not determine patch information. Your client might no longer be supported."),
             QMessageBox::Ok, m_pMainWindow.get());
         return;
     }
@@ -422,6 +423,8 @@ void TLauncherApplication::onAllStartedUpdatesFinished()
 {
     if (m_bEnding)
         return;
+    qInfo() << "onAllStartedUpdatesFinished"
+            << " Thread: " << QThread::currentThreadId();
     const bool AnyRunFailed = m_bAnyRunFailed;
     try
     {
@@ -529,7 +532,8 @@ void TLauncherApplication::onClientVerifyTriggeredFromUI(std::shared_ptr<TPackag
 {
     if (m_bEnding || !pPackage || !m_pInstallationManager)
         return;
-    qInfo() << "onClientVerifyTriggeredFromUI " << pPackage->name() << " Thread: " << QThread::currentThreadId();
+    qInfo() << "onClientVerifyTriggeredFromUI " << pPackage->name()
+            << " Thread: " << QThread::currentThreadId();
     try
     {
         if (pPackage->localPackageStatus() == ELocalPackageStatus::UpToDate)
@@ -595,8 +599,10 @@ void TLauncherApplication::startPackageAndExit(std::shared_ptr<TPackage> pPackag
     }
     m_ClientStartClock.start();
     m_ClientStartPollTimer.start();
-    // The splash goes up before the window is closed: closing the last visible window would end
-    // the launcher with 0 before the client has announced itself.
+    // A splash screen does not count as a window for Qt's last-window rule, so closing the main
+    // window would end the launcher with 0 at once, before the client has announced itself (or
+    // failed to); from here on only the poll ends the launcher.
+    setQuitOnLastWindowClosed(false);
     showSplashScreen(ESplashScreenKind::LaunchingClient);
     if (m_pMainWindow)
         m_pMainWindow->close();

@@ -47,7 +47,8 @@ void TTestButtonPresser::attach(TLauncherMainWindow* pWindow, TInstallationManag
                      [pGuardedWindow, PackageName](const TPackageInstallation& Installation)
                      {
                          if (Installation.success() && Installation.package()->name() == PackageName)
-                             QTimer::singleShot(0, pGuardedWindow.data(), [pGuardedWindow, PackageName]
+                             QTimer::singleShot(0, pGuardedWindow.data(),
+                                                [pGuardedWindow, PackageName]
                                                 { press(pGuardedWindow, PackageName); });
                      });
 }

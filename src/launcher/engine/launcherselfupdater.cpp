@@ -16,8 +16,8 @@
 namespace orvik::launcher
 {
 
-TLauncherSelfUpdater::TLauncherSelfUpdater(std::shared_ptr<TLauncherFilesystemHelper> pLauncherFilesystemHelper,
-                                           QObject* pParent)
+TLauncherSelfUpdater::TLauncherSelfUpdater(
+    std::shared_ptr<TLauncherFilesystemHelper> pLauncherFilesystemHelper, QObject* pParent)
     : QObject(pParent), m_pLauncherFilesystemHelper(std::move(pLauncherFilesystemHelper))
 {
 }

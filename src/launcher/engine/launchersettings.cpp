@@ -78,7 +78,8 @@ void TLauncherSettings::clampToUsableValues()
     constexpr int MaxTimeout = 24 * 60 * 60 * 1000;
     m_WaitNotificationTimeout =
         valueInRange("waitNotificationTimeout", m_WaitNotificationTimeout, 0, MaxTimeout, 500);
-    m_DownloadErrorTimeout = valueInRange("downloadErrorTimeout", m_DownloadErrorTimeout, 0, MaxTimeout, 10000);
+    m_DownloadErrorTimeout =
+        valueInRange("downloadErrorTimeout", m_DownloadErrorTimeout, 0, MaxTimeout, 10000);
     m_ClientStartTimeout = valueInRange("clientStartTimeout", m_ClientStartTimeout, 0, MaxTimeout, 30000);
     m_MaxCachedChunks = valueInRange("maxCachedChunks", m_MaxCachedChunks, 0, 100000, 100);
     m_MaxConcurrentDownloads = valueInRange("maxConcurrentDownloads", m_MaxConcurrentDownloads, 1, 256, 10);

@@ -14,9 +14,10 @@
 namespace orvik::launcher
 {
 
-QStringList TSelfUpdateStaging::moveChangingFilesAside(const QDir& InstallationDirectory,
-                                                       const std::shared_ptr<TLauncherFilesystemHelper>& pHelper,
-                                                       const TPackageConfigurationReader& Target)
+QStringList
+TSelfUpdateStaging::moveChangingFilesAside(const QDir& InstallationDirectory,
+                                           const std::shared_ptr<TLauncherFilesystemHelper>& pHelper,
+                                           const TPackageConfigurationReader& Target)
 {
     QStringList Moved;
     TFileHasher Hasher;
@@ -45,7 +46,8 @@ void TSelfUpdateStaging::moveAsideAndCopyBack(const QString& Path,
                                               const std::shared_ptr<TLauncherFilesystemHelper>& pHelper)
 {
     const QString OldPath = oldPath(Path);
-    qInfo() << "selfUpdate: moving" << Path << "aside to" << OldPath << " Thread: " << QThread::currentThreadId();
+    qInfo() << "selfUpdate: moving" << Path << "aside to" << OldPath
+            << " Thread: " << QThread::currentThreadId();
     // An ".old" file left by an earlier update is that update's previous version, not this one's.
     if (pHelper->fileExists(OldPath) || QFileInfo(OldPath).isSymLink())
         pHelper->deleteFile(OldPath);
