@@ -190,6 +190,7 @@ private slots:
     void firstLaunch();
     void startsUpToDateDefault_data();
     void startsUpToDateDefault();
+    void clientThatCannotStartEndsBeforeTheEventLoop();
     void forcedAndRequestedPatches_data();
     void forcedAndRequestedPatches();
     void installsAndPlaysFromTheWindow();
@@ -313,6 +314,25 @@ void TestLauncherFlowProcess::startsUpToDateDefault()
         QVERIFY(Log.contains("The client did not announce itself"));
     else
         QCOMPARE(Case.clientLog(), QStringLiteral("--headless --world=regular"));
+}
+
+// Without a configuration URL the local copy settles the whole start before the event loop runs;
+// a client that cannot be started must still end the launcher with 1 instead of leaving it idle.
+void TestLauncherFlowProcess::clientThatCannotStartEndsBeforeTheEventLoop()
+{
+    TCase Case(m_Store.path());
+    QVERIFY(Case.start(configuration()));
+    Case.m_pFixture->writeFile("launchersettings.ini", settings(QUrl(), 30000).toUtf8());
+    Case.m_pFixture->writeFile("launchermetadata.json", QJsonDocument(configuration()).toJson());
+    QVERIFY(Case.preinstall("regular", documentName("regular", "1.0"), m_ClientBinary, true));
+    QVERIFY(QFile::setPermissions(Case.path("packages/regular/" + ClientExecutable),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QProcess* pLauncher = Case.launch({});
+    QVERIFY(waitForExit(pLauncher));
+    const QString Log = Case.m_pFixture->readLog();
+    QVERIFY2(pLauncher->exitCode() == 1, qPrintable(Log));
+    QVERIFY(Log.contains("Main configuration loaded from the local copy"));
+    QVERIFY(Log.contains("the client could not be started"));
 }
 
 // A "FORCE_PATCH" file or --patch (with the path spelled another way) updates the right package;
