@@ -22,11 +22,12 @@ namespace
 {
 const QString ImageDirectory = QStringLiteral(":/images/launcher/");
 
-// The logo pictures are drawn at the splash screen's size; the item shows them at half of it so
-// that four items fit in a row of the 800 pixel window.
+// The logo pictures are drawn at the splash screen's size; the item shows them at a third of it so
+// that four items fit in a row and two rows with the hint area fit in the window's 600 pixels.
 QSize logoSize()
 {
-    return QPixmap(ImageDirectory + QStringLiteral("LauncherLogo_QT.png")).size() / 2;
+    const QSize Picture = QPixmap(ImageDirectory + QStringLiteral("LauncherLogo_QT.png")).size();
+    return QSize(Picture.width() / 3, Picture.height() / 3);
 }
 
 QString labelStyle()
@@ -65,9 +66,10 @@ QString buttonStyle(const TButtonLook& Look)
     const QString Slicing = QStringLiteral(" 4 4 4 4 repeat scale; border-width: 4px; "
                                            "border-style: solid; border-color: transparent;");
     // The red face has no action and so no icon.
-    const QString Icon = Look.m_Action.isEmpty()
-                             ? QString()
-                             : QStringLiteral(" image: url(%1Icon_%2.png);").arg(ImageDirectory, Look.m_Action);
+    const QString Icon =
+        Look.m_Action.isEmpty()
+            ? QString()
+            : QStringLiteral(" image: url(%1Icon_%2.png);").arg(ImageDirectory, Look.m_Action);
     return QStringLiteral("QPushButton { border-image: url(%1_idle.png)%2%3 }\n"
                           "QPushButton:hover { border-image: url(%1_hover.png)%2 }\n"
                           "QPushButton:pressed { border-image: url(%1_pressed.png)%2 padding-top: 1px; "
@@ -82,6 +84,8 @@ QString buttonStyle(const TButtonLook& Look)
 TClientPackageLayoutItem::TClientPackageLayoutItem(std::shared_ptr<TPackage> pPackage, bool ShowPackageNames)
     : m_pPackage(std::move(pPackage))
 {
+    // The signals name the type as written here; listeners that queue or record them need it.
+    qRegisterMetaType<std::shared_ptr<TPackage>>("std::shared_ptr<TPackage>");
     m_pLogoLabel = new QLabel;
     m_pLogoLabel->setFixedSize(logoSize());
     updatePackageImageFromPackageStatus();
@@ -120,11 +124,12 @@ void TClientPackageLayoutItem::createProgressBar()
     m_pProgressBar->setTextVisible(true);
     m_pProgressBar->setAlignment(Qt::AlignCenter);
     m_pProgressBar->setStyleSheet(
-        QStringLiteral("QProgressBar { border-image: url(%1ProgressBar_BG.png); font-family: \"Liberation Sans\"; "
-                       "font-variant: small-caps; font-size: 13px; font-weight: bold; color: #DADABC; "
-                       "text-align: center; border-width: 2px; border-style: solid; "
-                       "border-color: transparent; }\n"
-                       "QProgressBar::chunk { border-image: url(%1ProgressBar.png); }")
+        QStringLiteral(
+            "QProgressBar { border-image: url(%1ProgressBar_BG.png); font-family: \"Liberation Sans\"; "
+            "font-variant: small-caps; font-size: 13px; font-weight: bold; color: #DADABC; "
+            "text-align: center; border-width: 2px; border-style: solid; "
+            "border-color: transparent; }\n"
+            "QProgressBar::chunk { border-image: url(%1ProgressBar.png); }")
             .arg(ImageDirectory));
 }
 
@@ -149,17 +154,20 @@ void TClientPackageLayoutItem::createDefaultClientCheckbox()
     Policy.setRetainSizeWhenHidden(true);
     m_pDefaultClientCheckbox->setSizePolicy(Policy);
     m_pDefaultClientCheckbox->setStyleSheet(
-        QStringLiteral("QCheckBox { font-family: \"Liberation Sans\"; font-variant: small-caps; font-size: 13px; "
-                       "font-weight: bold; color: #DADABC; }\n"
-                       "QCheckBox::indicator:unchecked { image: url(%1checkbox-unchecked.png); }\n"
-                       "QCheckBox::indicator:checked { image: url(%1checkbox-checked.png); }")
+        QStringLiteral(
+            "QCheckBox { font-family: \"Liberation Sans\"; font-variant: small-caps; font-size: 13px; "
+            "font-weight: bold; color: #DADABC; }\n"
+            "QCheckBox::indicator:unchecked { image: url(%1checkbox-unchecked.png); }\n"
+            "QCheckBox::indicator:checked { image: url(%1checkbox-checked.png); }")
             .arg(ImageDirectory));
-    connect(m_pDefaultClientCheckbox, &QCheckBox::stateChanged, this, [this](int State) {
-        if (State == Qt::Unchecked)
-            emit defaultChanged(m_pPackage, false);
-        else if (State == Qt::Checked)
-            emit defaultChanged(m_pPackage, true);
-    });
+    connect(m_pDefaultClientCheckbox, &QCheckBox::stateChanged, this,
+            [this](int State)
+            {
+                if (State == Qt::Unchecked)
+                    emit defaultChanged(m_pPackage, false);
+                else if (State == Qt::Checked)
+                    emit defaultChanged(m_pPackage, true);
+            });
 }
 
 void TClientPackageLayoutItem::createPanel()
@@ -167,10 +175,11 @@ void TClientPackageLayoutItem::createPanel()
     m_pPanel = new QGroupBox;
     m_pPanel->setAlignment(Qt::AlignHCenter);
     m_pPanel->setStyleSheet(
-        QStringLiteral("QGroupBox { border-image: url(%1clientpackage-background.png) 16 16 16 16 repeat repeat; "
-                       "border-width: 16px; border-style: solid; border-color: transparent; "
-                       "background-attachment: fixed; padding-top: -6px; padding-left: -2px; "
-                       "padding-bottom: -8px; padding-right: -2px; }")
+        QStringLiteral(
+            "QGroupBox { border-image: url(%1clientpackage-background.png) 16 16 16 16 repeat repeat; "
+            "border-width: 16px; border-style: solid; border-color: transparent; "
+            "background-attachment: fixed; padding-top: -6px; padding-left: -2px; "
+            "padding-bottom: -8px; padding-right: -2px; }")
             .arg(ImageDirectory));
     auto* pLayout = new QVBoxLayout(m_pPanel);
     pLayout->setSpacing(0);
@@ -229,11 +238,11 @@ void TClientPackageLayoutItem::updatePackageImageFromPackageStatus()
     {
         const QSize Size = m_pLogoLabel->size();
         m_pLogoLabel->setStyleSheet(QString());
-        m_pLogoLabel->setText(QStringLiteral("<a href=\"%1\"><img src=\"%2\" width=\"%3\" height=\"%4\"></a>")
-                                  .arg(m_pPackage->logoLinkTarget().toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                       m_LogoPath)
-                                  .arg(Size.width())
-                                  .arg(Size.height()));
+        m_pLogoLabel->setText(
+            QStringLiteral("<a href=\"%1\"><img src=\"%2\" width=\"%3\" height=\"%4\"></a>")
+                .arg(m_pPackage->logoLinkTarget().toString(QUrl::FullyEncoded).toHtmlEscaped(), m_LogoPath)
+                .arg(Size.width())
+                .arg(Size.height()));
         m_pLogoLabel->setTextFormat(Qt::RichText);
         m_pLogoLabel->setOpenExternalLinks(true);
     }
@@ -278,7 +287,8 @@ void TClientPackageLayoutItem::onLocalPackageStatusChanged()
     updateDefaultClientCheckboxFromPackageStatus();
 }
 
-void TClientPackageLayoutItem::onInstallationOrUpdateStarted(const TPackageInstallation& InstallationInProgress)
+void TClientPackageLayoutItem::onInstallationOrUpdateStarted(
+    const TPackageInstallation& InstallationInProgress)
 {
     // The bar keeps one scale for every stage of the run, the downloaded bytes included.
     m_pProgressBar->setRange(0, ProgressBarMaximum);
@@ -289,19 +299,23 @@ void TClientPackageLayoutItem::onInstallationOrUpdateStarted(const TPackageInsta
         setProgressValue(pDownloader->getBytesDownloaded(), pDownloader->getBytesTotalToDownload());
 
     // The comparison and the verification report from worker threads.
-    connect(&InstallationInProgress, &TPackageInstallation::scanProgress, this,
-            [this](TFileSize Done, TFileSize Total) { showWorkProgress(EWorkStage::Scanning, Done, Total); },
-            Qt::QueuedConnection);
-    connect(&InstallationInProgress, &TPackageInstallation::writeProgress, this,
-            [this](TFileSize Done, TFileSize Total) { showWorkProgress(EWorkStage::Writing, Done, Total); },
-            Qt::QueuedConnection);
-    connect(&InstallationInProgress, &TPackageInstallation::verificationProgress, this,
-            [this](TFileSize Done, TFileSize Total) { showWorkProgress(EWorkStage::Verifying, Done, Total); },
-            Qt::QueuedConnection);
+    connect(
+        &InstallationInProgress, &TPackageInstallation::scanProgress, this,
+        [this](TFileSize Done, TFileSize Total) { showWorkProgress(EWorkStage::Scanning, Done, Total); },
+        Qt::QueuedConnection);
+    connect(
+        &InstallationInProgress, &TPackageInstallation::writeProgress, this,
+        [this](TFileSize Done, TFileSize Total) { showWorkProgress(EWorkStage::Writing, Done, Total); },
+        Qt::QueuedConnection);
+    connect(
+        &InstallationInProgress, &TPackageInstallation::verificationProgress, this,
+        [this](TFileSize Done, TFileSize Total) { showWorkProgress(EWorkStage::Verifying, Done, Total); },
+        Qt::QueuedConnection);
     if (pDownloader)
         connect(pDownloader, &TPackageFileDownloader::progress, this,
                 [this, pDownloader](TFileSize Downloaded, TFileSize TotalToDownload, TFileSize Written,
-                                    TFileSize TotalToWrite) {
+                                    TFileSize TotalToWrite)
+                {
                     showDownloadProgress(Downloaded, TotalToDownload, Written, TotalToWrite,
                                          downloadSpeed(pDownloader->getDownloadRate()));
                 });
@@ -310,7 +324,8 @@ void TClientPackageLayoutItem::onInstallationOrUpdateStarted(const TPackageInsta
     m_pProgressBar->show();
 }
 
-void TClientPackageLayoutItem::onInstallationOrUpdateFinished(const TPackageInstallation& InstallationInProgress)
+void TClientPackageLayoutItem::onInstallationOrUpdateFinished(
+    const TPackageInstallation& InstallationInProgress)
 {
     Q_UNUSED(InstallationInProgress);
     m_pProgressBar->hide();

@@ -59,8 +59,8 @@ public:
 
     // Progress of a running installation, as its signals report it.
     void showWorkProgress(EWorkStage Stage, TFileSize Done, TFileSize Total);
-    void showDownloadProgress(TFileSize BytesDownloaded, TFileSize BytesTotalToDownload, TFileSize BytesWritten,
-                              TFileSize BytesTotalToWrite, quint64 BytesPerSecond);
+    void showDownloadProgress(TFileSize BytesDownloaded, TFileSize BytesTotalToDownload,
+                              TFileSize BytesWritten, TFileSize BytesTotalToWrite, quint64 BytesPerSecond);
 
 signals:
     void defaultChanged(std::shared_ptr<TPackage> pPackage, bool IsDefault);

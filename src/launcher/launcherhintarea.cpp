@@ -37,9 +37,10 @@ int categoryIndex(const QString& Category)
 
 QString captionStyle(int PaddingLeft, const QString& Alpha)
 {
-    return QStringLiteral("QLabel { font-family: \"Liberation Sans\"; font-variant: small-caps; font-size: 11px; "
-                          "font-weight: bold; color: #DADABC; padding-left: %1px; "
-                          "background-color: rgba(50, 50, 50, %2); }")
+    return QStringLiteral(
+               "QLabel { font-family: \"Liberation Sans\"; font-variant: small-caps; font-size: 11px; "
+               "font-weight: bold; color: #DADABC; padding-left: %1px; "
+               "background-color: rgba(50, 50, 50, %2); }")
         .arg(PaddingLeft)
         .arg(Alpha);
 }
@@ -49,7 +50,8 @@ QString textBrowserStyle()
     return QStringLiteral(
                "QTextBrowser { font-family: \"Liberation Sans\"; font-variant: small-caps; font-size: 11px; "
                "font-weight: bold; color: #DADABC; border: none; background: transparent; }\n"
-               "QScrollBar:vertical { border-image: url(%1scrollbar-texture-vertical.png) 0; border-width: 6px; "
+               "QScrollBar:vertical { border-image: url(%1scrollbar-texture-vertical.png) 0; border-width: "
+               "6px; "
                "width: 12px; margin: 12px 0 12px 0; }\n"
                "QScrollBar::handle:vertical { border-image: url(%1scrollbar-handle-vertical.png) 6; "
                "min-height: 12px; }\n"
@@ -172,7 +174,21 @@ void TLauncherHintArea::runOrQueue(std::function<void()> Request)
 
 void TLauncherHintArea::showHints(const std::vector<::shared::THint>& Hints)
 {
+    // The pictures come first, while the area still shows what it showed: the waits may take
+    // seconds, and the area is then rebuilt in one go without an event in between.
+    std::vector<std::pair<int, QImage>> Pictures;
     QPointer<TLauncherHintArea> Self(this);
+    for (const ::shared::THint& Hint : Hints)
+    {
+        const int Index = categoryIndex(Hint.m_Category);
+        if (Index < 0)
+            continue;
+        QImage Picture = shared::fetchHintPicture(QUrl(Hint.m_ImageUrl), m_PictureTimeLimitMs, this);
+        if (!Self)
+            return;
+        Pictures.emplace_back(Index, std::move(Picture));
+    }
+
     m_pGroupBox->hide();
     auto* pGroupLayout = static_cast<QVBoxLayout*>(m_pGroupBox->layout());
     if (!Hints.empty())
@@ -182,21 +198,23 @@ void TLauncherHintArea::showHints(const std::vector<::shared::THint>& Hints)
         pGroupLayout->setContentsMargins(0, 0, 0, 0);
         m_pPanelStrip->show();
     }
+    size_t PictureIndex = 0;
     for (const ::shared::THint& Hint : Hints)
     {
         const int Index = categoryIndex(Hint.m_Category);
         if (Index < 0)
             continue;
-        if (!fillPanel(Index, Hint))
-            return;
+        fillPanel(Index, Hint, Pictures[PictureIndex++].second);
         frameWithHover(Index);
     }
-    if (areAllPanelsFilled())
-        emit allPanelsFilled();
-    else
+    const bool AllFilled = areAllPanelsFilled();
+    if (!AllFilled)
         m_pPanelStrip->hide();
-    if (Self)
-        m_pGroupBox->show();
+    m_pGroupBox->show();
+    // Announced once the area is shown, so that the window measures it with the strip in place.
+    if (AllFilled)
+        emit allPanelsFilled();
+    emit sizeChanged();
 }
 
 void TLauncherHintArea::clearPanel(QWidget* pContainer) const
@@ -218,12 +236,8 @@ shared::ClickableLabel* TLauncherHintArea::createLinkedLabel(QWidget* pContainer
     return pLabel;
 }
 
-bool TLauncherHintArea::fillPanel(int CategoryIndex, const ::shared::THint& Hint)
+void TLauncherHintArea::fillPanel(int CategoryIndex, const ::shared::THint& Hint, QImage Picture)
 {
-    QPointer<TLauncherHintArea> Self(this);
-    QImage Picture = shared::fetchHintPicture(QUrl(Hint.m_ImageUrl), m_PictureTimeLimitMs, this);
-    if (!Self)
-        return false;
     if (!Picture.isNull())
         Picture = Picture.scaled(PictureSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 
@@ -233,8 +247,8 @@ bool TLauncherHintArea::fillPanel(int CategoryIndex, const ::shared::THint& Hint
     shared::ClickableLabel* pPicture = createLinkedLabel(pContainer, Hint.m_Url);
     pPicture->setMinimumSize(PictureSize);
     const QSize Size = Picture.isNull() ? PictureSize : Picture.size();
-    pPicture->setGeometry((pContainer->width() - Size.width()) / 2, (pContainer->height() - Size.height()) / 2,
-                          Size.width(), Size.height());
+    pPicture->setGeometry((pContainer->width() - Size.width()) / 2,
+                          (pContainer->height() - Size.height()) / 2, Size.width(), Size.height());
     pPicture->setScaledContents(true);
     pPicture->setPixmap(QPixmap::fromImage(Picture));
     pPicture->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -250,7 +264,6 @@ bool TLauncherHintArea::fillPanel(int CategoryIndex, const ::shared::THint& Hint
     pCaption->show();
 
     m_PanelFilled[size_t(CategoryIndex)] = true;
-    return true;
 }
 
 void TLauncherHintArea::frameWithHover(int CategoryIndex)
@@ -284,15 +297,16 @@ void TLauncherHintArea::showHint(const ::shared::THint& Hint)
     if (!Self)
         return;
     if (!Picture.isNull())
-        Picture = Picture.scaled(SingleHintPictureSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        Picture =
+            Picture.scaled(SingleHintPictureSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 
     QWidget* pContainer = m_PanelContainers[0];
     clearPanel(pContainer);
     shared::ClickableLabel* pPicture = createLinkedLabel(pContainer, Hint.m_Url);
     pPicture->setMinimumSize(SingleHintPictureSize);
     const QSize Size = Picture.isNull() ? SingleHintPictureSize : Picture.size();
-    pPicture->setGeometry((pContainer->width() - Size.width()) / 2, (pContainer->height() - Size.height()) / 2,
-                          Size.width(), Size.height());
+    pPicture->setGeometry((pContainer->width() - Size.width()) / 2,
+                          (pContainer->height() - Size.height()) / 2, Size.width(), Size.height());
     pPicture->setScaledContents(true);
     pPicture->setPixmap(QPixmap::fromImage(Picture));
     pPicture->setOpenExternalLinks(true);

@@ -2,6 +2,7 @@
 
 #include "shared/hint.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -67,8 +68,7 @@ private:
     void runOrQueue(std::function<void()> Request);
     void showHints(const std::vector<::shared::THint>& Hints);
     void showHint(const ::shared::THint& Hint);
-    // False when the area was destroyed while the picture was on its way.
-    bool fillPanel(int CategoryIndex, const ::shared::THint& Hint);
+    void fillPanel(int CategoryIndex, const ::shared::THint& Hint, QImage Picture);
     void frameWithHover(int CategoryIndex);
     void clearPanel(QWidget* pContainer) const;
     shared::ClickableLabel* createLinkedLabel(QWidget* pContainer, const QString& Url) const;

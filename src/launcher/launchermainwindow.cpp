@@ -66,27 +66,28 @@ TLauncherMainWindow::TLauncherMainWindow(std::vector<std::shared_ptr<TPackage>> 
 
     auto* pAboutRow = new QHBoxLayout;
     pAboutRow->addStretch(0);
-    QLabel* pAboutLabel =
-        createLinkLabel(QStringLiteral(":/images/launcher/icircle.png"), QStringLiteral("about"), QStringLiteral("About"));
+    QLabel* pAboutLabel = createLinkLabel(QStringLiteral(":/images/launcher/icircle.png"),
+                                          QStringLiteral("about"), QStringLiteral("About"));
     pAboutLabel->setOpenExternalLinks(false);
     connect(pAboutLabel, &QLabel::linkActivated, this, &TLauncherMainWindow::onAboutDialogRequested);
     pAboutRow->addWidget(pAboutLabel);
     auto* pVersionLabel = new QLabel(QStringLiteral("v") + LauncherVersion, this);
-    pVersionLabel->setStyleSheet(QStringLiteral("QLabel { font-family: \"Liberation Sans\"; font-variant: small-caps; "
-                                                "font-size: 11px; font-weight: bold; color: #DADABC; }"));
+    pVersionLabel->setStyleSheet(
+        QStringLiteral("QLabel { font-family: \"Liberation Sans\"; font-variant: small-caps; "
+                       "font-size: 11px; font-weight: bold; color: #DADABC; }"));
     pAboutRow->addWidget(pVersionLabel);
 
     auto* pSocialRow = new QHBoxLayout;
     pSocialRow->addStretch(0);
-    pSocialRow->addWidget(
-        createLinkLabel(QStringLiteral(":/images/launcher/Twitter.png"), TwitterPage, QStringLiteral("Follow us on Twitter")));
+    pSocialRow->addWidget(createLinkLabel(QStringLiteral(":/images/launcher/Twitter.png"), TwitterPage,
+                                          QStringLiteral("Follow us on Twitter")));
     pSocialRow->addWidget(createLinkLabel(QStringLiteral(":/images/launcher/Discord.png"), DiscordInvitation,
                                           QStringLiteral("Follow us on Discord")));
     pSocialRow->addStretch(0);
 
     m_pHintArea = new TLauncherHintArea(this, m_pDownloadPool);
     connect(m_pHintArea, &TLauncherHintArea::allPanelsFilled, this, &TLauncherMainWindow::removeHintSpacer);
-    connect(m_pHintArea, &TLauncherHintArea::sizeChanged, this, [this] { adjustSize(); });
+    connect(m_pHintArea, &TLauncherHintArea::sizeChanged, this, &TLauncherMainWindow::fitHeightToContents);
 
     m_pHintSpacer = new QSpacerItem(700, 84, QSizePolicy::Minimum, QSizePolicy::Minimum);
     m_pCentralLayout = new QVBoxLayout;
@@ -94,6 +95,8 @@ TLauncherMainWindow::TLauncherMainWindow(std::vector<std::shared_ptr<TPackage>> 
     m_pCentralLayout->addLayout(pPackageRow);
     if (Packages.empty())
         m_pCentralLayout->addSpacing(300);
+    // Spare height of a window with few packages goes here, not into the hint frame.
+    m_pCentralLayout->addStretch(1);
     m_pCentralLayout->addSpacing(6);
     m_pCentralLayout->addItem(m_pHintSpacer);
     m_pCentralLayout->addWidget(m_pHintArea->groupBox(), 0, Qt::AlignHCenter);
@@ -126,11 +129,20 @@ TLauncherMainWindow::TLauncherMainWindow(std::vector<std::shared_ptr<TPackage>> 
     }
     findDefaultPackage(Packages);
 
+    // Tall enough for the rows it shows (within 450 to 600 pixels), then centred on the screen.
+    fitHeightToContents();
+    if (const QScreen* pScreen = QGuiApplication::primaryScreen())
+    {
+        const QRect Screen = pScreen->geometry();
+        move((Screen.width() - width()) / 2, (Screen.height() - height()) / 2);
+    }
+
     // The dialog comes last: the window is complete before any event can reach it.
     if (Packages.empty())
         showConnectionProblem();
 
-    TLauncherApplication::sendFunnelEvent(QStringLiteral("launcher_started"), QStringLiteral("FunnelStartedFirst"));
+    TLauncherApplication::sendFunnelEvent(QStringLiteral("launcher_started"),
+                                          QStringLiteral("FunnelStartedFirst"));
 }
 
 TLauncherMainWindow::~TLauncherMainWindow()
@@ -144,20 +156,16 @@ TLauncherMainWindow::~TLauncherMainWindow()
 void TLauncherMainWindow::setUpWindow()
 {
     setWindowTitle(QStringLiteral("Vestra Online"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedWidth(800);
     setMinimumHeight(450);
     setMaximumHeight(600);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
-    if (const QScreen* pScreen = QGuiApplication::primaryScreen())
-    {
-        const QRect Screen = pScreen->geometry();
-        move((Screen.width() - width()) / 2, (Screen.height() - height()) / 2);
-    }
-    setStyleSheet(QStringLiteral("QMainWindow { border-image: url(:/images/launcher/BackgroundImage.jpg) 0 0 450 0; "
-                                 "border-top: 0px transparent; border-left: 0px transparent; "
-                                 "border-right: 0px transparent; border-bottom: 450px transparent; }"));
+    setStyleSheet(
+        QStringLiteral("QMainWindow { border-image: url(:/images/launcher/BackgroundImage.jpg) 0 0 450 0; "
+                       "border-top: 0px transparent; border-left: 0px transparent; "
+                       "border-right: 0px transparent; border-bottom: 450px transparent; }"));
 }
 
 void TLauncherMainWindow::addPackageItems(const std::vector<std::shared_ptr<TPackage>>& Packages,
@@ -185,7 +193,8 @@ void TLauncherMainWindow::addPackageItems(const std::vector<std::shared_ptr<TPac
     }
 }
 
-QLabel* TLauncherMainWindow::createLinkLabel(const QString& ImagePath, const QString& Link, const QString& ToolTip)
+QLabel* TLauncherMainWindow::createLinkLabel(const QString& ImagePath, const QString& Link,
+                                             const QString& ToolTip)
 {
     auto* pLabel = new QLabel(this);
     pLabel->setText(QStringLiteral("<a href=\"") + Link + QStringLiteral("\"><img src=\"") + ImagePath +
@@ -229,6 +238,14 @@ void TLauncherMainWindow::removeHintSpacer()
     m_pCentralLayout->removeItem(m_pHintSpacer);
     delete m_pHintSpacer;
     m_pHintSpacer = nullptr;
+    fitHeightToContents();
+}
+
+void TLauncherMainWindow::fitHeightToContents()
+{
+    // Not adjustSize(): that also caps a window at two thirds of the screen, which on a small
+    // screen would squeeze the package rows into each other.
+    resize(width(), qBound(minimumHeight(), sizeHint().height(), maximumHeight()));
 }
 
 // ---- hints ----
@@ -245,7 +262,8 @@ void TLauncherMainWindow::setHints(std::vector<::shared::THint> Hints)
 
 // ---- default client ----
 
-void TLauncherMainWindow::onDefaultClientPackageCheckboxChanged(std::shared_ptr<TPackage> pPackage, bool IsDefault)
+void TLauncherMainWindow::onDefaultClientPackageCheckboxChanged(std::shared_ptr<TPackage> pPackage,
+                                                                bool IsDefault)
 {
     // The programmatic changes of setDefault come back here; they match the state already set.
     const bool IsCurrentDefault = pPackage->index() == m_DefaultPackageId;
@@ -292,7 +310,8 @@ void TLauncherMainWindow::onInstallationOrUpdateFinished(const TPackageInstallat
         showInstallationFailed(installationFailedText(Reason, PackageName));
 }
 
-QString TLauncherMainWindow::installationFailedText(EPackageDownloaderError FinishReason, const QString& PackageName)
+QString TLauncherMainWindow::installationFailedText(EPackageDownloaderError FinishReason,
+                                                    const QString& PackageName)
 {
     const QString Failed = QStringLiteral("The installation of %1 failed.\n\n").arg(PackageName);
     switch (FinishReason)
@@ -303,7 +322,8 @@ QString TLauncherMainWindow::installationFailedText(EPackageDownloaderError Fini
     case EPackageDownloaderError::VerificationFailed:
         return Failed + QStringLiteral("Verification of game data failed!");
     case EPackageDownloaderError::DownloadFailed:
-        return Failed + QStringLiteral("Not all files necessary could be downloaded. Please try again later.");
+        return Failed +
+               QStringLiteral("Not all files necessary could be downloaded. Please try again later.");
     case EPackageDownloaderError::NoError:
         break;
     }
@@ -337,7 +357,8 @@ QMessageBox* TLauncherMainWindow::sharedMessageBox()
 void TLauncherMainWindow::showConnectionProblem()
 {
     const QString Title = QStringLiteral("Connection problem");
-    const QString Text = QStringLiteral("Could not connect to the update service.\n\nPlease try again later.\n");
+    const QString Text =
+        QStringLiteral("Could not connect to the update service.\n\nPlease try again later.\n");
     logDialogForTests(Title, Text);
     QMessageBox* pBox = sharedMessageBox();
     pBox->setIcon(QMessageBox::Critical);
@@ -355,8 +376,9 @@ QString TLauncherMainWindow::downloadFailedText(const QString& PackageName) cons
         Diagnostics = m_pCdnTrace->formattedText();
     else
         Diagnostics = QStringLiteral("Loading, please wait...");
-    return QStringLiteral("The installation of %1 failed.\n\nNot all files necessary could be downloaded. Please try "
-                          "again later.\n\nDiagnostic information: %2")
+    return QStringLiteral(
+               "The installation of %1 failed.\n\nNot all files necessary could be downloaded. Please try "
+               "again later.\n\nDiagnostic information: %2")
         .arg(PackageName, Diagnostics);
 }
 
@@ -370,15 +392,18 @@ void TLauncherMainWindow::showDownloadFailed(const QString& PackageName)
     {
         QPointer<TLauncherMainWindow> Self(this);
         TCloudflareCdnTrace* pTrace = m_pCdnTrace.get();
-        connect(pTrace, &TCloudflareCdnTrace::diagnosticsTraceReceived, this, [Self, pTrace, PackageName](bool) {
-            // The first handler to run removes every one a repeated dialog connected.
-            if (Self)
-                QObject::disconnect(pTrace, &TCloudflareCdnTrace::diagnosticsTraceReceived, Self.data(), nullptr);
-            if (!Self || !Self->m_pMessageBox || !Self->m_pMessageBox->isVisible())
-                return;
-            Self->m_pMessageBox->setText(Self->downloadFailedText(PackageName));
-            logDialogForTests(Self->m_pMessageBox->windowTitle(), Self->m_pMessageBox->text());
-        });
+        connect(pTrace, &TCloudflareCdnTrace::diagnosticsTraceReceived, this,
+                [Self, pTrace, PackageName](bool)
+                {
+                    // The first handler to run removes every one a repeated dialog connected.
+                    if (Self)
+                        QObject::disconnect(pTrace, &TCloudflareCdnTrace::diagnosticsTraceReceived,
+                                            Self.data(), nullptr);
+                    if (!Self || !Self->m_pMessageBox || !Self->m_pMessageBox->isVisible())
+                        return;
+                    Self->m_pMessageBox->setText(Self->downloadFailedText(PackageName));
+                    logDialogForTests(Self->m_pMessageBox->windowTitle(), Self->m_pMessageBox->text());
+                });
         // An invalid trace address fails inside this call and so rewrites the text set below; the
         // text is set first for that reason.
         pBox->setText(downloadFailedText(PackageName));
@@ -399,12 +424,14 @@ void TLauncherMainWindow::onAboutDialogRequested(QString Link)
 {
     Q_UNUSED(Link);
     const QString Title = qtTrId("launcher.about.title");
-    const QString Text = qtTrId("launcher.about.text")
-                             .arg(LauncherVersion, QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
-                                  MakerWebSite, LgplLicencePage, QtSourcePage);
+    const QString Text =
+        qtTrId("launcher.about.text")
+            .arg(LauncherVersion, QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
+                 MakerWebSite, LgplLicencePage, QtSourcePage);
     logDialogForTests(Title, Text);
     auto* pBox = new QMessageBox(QMessageBox::NoIcon, Title, Text, QMessageBox::Ok, this);
     pBox->setTextFormat(Qt::RichText);
+    pBox->setTextInteractionFlags(Qt::TextBrowserInteraction);
     pBox->setIconPixmap(QPixmap(QStringLiteral(":/images/launcher/icircle.png")));
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     m_pModalBox = pBox;

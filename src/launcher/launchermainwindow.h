@@ -13,7 +13,6 @@
 #include <vector>
 
 class QGridLayout;
-class QMessageBox;
 class QSpacerItem;
 class QVBoxLayout;
 class QLabel;
@@ -46,8 +45,9 @@ public:
 
     // Packages: those whose configuration is loaded, in configuration order. The installation
     // manager may be null (nothing to follow, defaults taken from the packages themselves).
-    TLauncherMainWindow(std::vector<std::shared_ptr<TPackage>> Packages, TInstallationManager* pInstallationManager,
-                        bool ShowPackageNames, std::shared_ptr<shared::TDownloadPool> pDownloadPool,
+    TLauncherMainWindow(std::vector<std::shared_ptr<TPackage>> Packages,
+                        TInstallationManager* pInstallationManager, bool ShowPackageNames,
+                        std::shared_ptr<shared::TDownloadPool> pDownloadPool,
                         std::shared_ptr<TCloudflareCdnTrace> pCdnTrace,
                         std::shared_ptr<TLauncherConfigurationReader> pMainConfiguration,
                         QWidget* pParent = nullptr);
@@ -71,6 +71,10 @@ public:
     // "The installation of %1 failed. ... Diagnostic information: %2" with the CDN trace's state.
     QString downloadFailedText(const QString& PackageName) const;
 
+    // The dialogs that end a failed installation (also shown by the screenshot tool).
+    void showDownloadFailed(const QString& PackageName);
+    void showInstallationFailed(const QString& Text);
+
 signals:
     void defaultChanged(std::shared_ptr<TPackage> pPackage, bool IsDefault);
     void clientPackageButtonClicked(std::shared_ptr<TPackage> pPackage);
@@ -92,10 +96,9 @@ private:
     QLabel* createLinkLabel(const QString& ImagePath, const QString& Link, const QString& ToolTip);
     void findDefaultPackage(const std::vector<std::shared_ptr<TPackage>>& Packages);
     void showConnectionProblem();
-    void showDownloadFailed(const QString& PackageName);
-    void showInstallationFailed(const QString& Text);
     QMessageBox* sharedMessageBox();
     void removeHintSpacer();
+    void fitHeightToContents();
 
     std::shared_ptr<TLauncherConfigurationReader> m_pMainConfiguration;
     std::map<qint32, TClientPackageLayoutItem*> m_PackageItems;

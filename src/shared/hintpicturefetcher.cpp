@@ -35,10 +35,12 @@ QImage fetchHintPicture(const QUrl& Url, int TimeLimitMs, const QObject* pGuard)
     TimeLimit.setSingleShot(true);
     QObject::connect(&TimeLimit, &QTimer::timeout, &Loop, &QEventLoop::quit);
     QObject::connect(pReply, &QNetworkReply::finished, &Loop, &QEventLoop::quit);
-    QObject::connect(pReply, &QNetworkReply::downloadProgress, &Loop, [pReply](qint64 Received, qint64) {
-        if (Received > MaximumPictureBytes)
-            pReply->abort();
-    });
+    QObject::connect(pReply, &QNetworkReply::downloadProgress, &Loop,
+                     [pReply](qint64 Received, qint64)
+                     {
+                         if (Received > MaximumPictureBytes)
+                             pReply->abort();
+                     });
     QPointer<const QObject> Guard(pGuard);
     if (pGuard)
         QObject::connect(pGuard, &QObject::destroyed, &Loop, &QEventLoop::quit);

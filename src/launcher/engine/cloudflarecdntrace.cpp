@@ -14,15 +14,18 @@ TCloudflareCdnTrace::TCloudflareCdnTrace(QUrl TraceUrl, std::shared_ptr<shared::
 {
     m_TimeLimit.setSingleShot(true);
     m_TimeLimit.setInterval(DefaultTimeLimitMs);
-    connect(&m_TimeLimit, &QTimer::timeout, this, [this] {
-        if (!m_bRequested)
-            return;
-        qWarning() << "CDN trace" << m_TraceUrl << "did not answer within" << m_TimeLimit.interval() << "ms"
-                   << " Thread: " << QThread::currentThreadId();
-        // Frees the pool's slot; the abandoned request is never reported.
-        m_pDownloadPool->releaseDownload(m_TraceUrl);
-        fail();
-    });
+    connect(&m_TimeLimit, &QTimer::timeout, this,
+            [this]
+            {
+                if (!m_bRequested)
+                    return;
+                qWarning() << "CDN trace" << m_TraceUrl << "did not answer within" << m_TimeLimit.interval()
+                           << "ms"
+                           << " Thread: " << QThread::currentThreadId();
+                // Frees the pool's slot; the abandoned request is never reported.
+                m_pDownloadPool->releaseDownload(m_TraceUrl);
+                fail();
+            });
     if (m_pDownloadPool)
     {
         connect(m_pDownloadPool.get(), &shared::TDownloadPool::success, this,

@@ -10,13 +10,16 @@
 namespace shared
 {
 
-QTextBrowserWithNetwork::QTextBrowserWithNetwork(std::shared_ptr<TDownloadPool> pDownloadPool, QWidget* pParent)
+QTextBrowserWithNetwork::QTextBrowserWithNetwork(std::shared_ptr<TDownloadPool> pDownloadPool,
+                                                 QWidget* pParent)
     : QTextBrowser(pParent), m_pDownloadPool(std::move(pDownloadPool))
 {
     if (m_pDownloadPool)
     {
-        connect(m_pDownloadPool.get(), &TDownloadPool::success, this, &QTextBrowserWithNetwork::onDownloadFinished);
-        connect(m_pDownloadPool.get(), &TDownloadPool::failed, this, &QTextBrowserWithNetwork::onDownloadFailed);
+        connect(m_pDownloadPool.get(), &TDownloadPool::success, this,
+                &QTextBrowserWithNetwork::onDownloadFinished);
+        connect(m_pDownloadPool.get(), &TDownloadPool::failed, this,
+                &QTextBrowserWithNetwork::onDownloadFailed);
     }
 }
 
@@ -29,8 +32,8 @@ QVariant QTextBrowserWithNetwork::loadResource(int Type, const QUrl& Url)
         return *Cached;
     const QString Scheme = Url.scheme();
     QVariant Value;
-    if (m_pDownloadPool &&
-        (Scheme == QLatin1String("http") || Scheme == QLatin1String("https") || Scheme == QLatin1String("ftp")))
+    if (m_pDownloadPool && (Scheme == QLatin1String("http") || Scheme == QLatin1String("https") ||
+                            Scheme == QLatin1String("ftp")))
     {
         if (Type == QTextDocument::ImageResource)
         {
@@ -61,12 +64,13 @@ void QTextBrowserWithNetwork::onDownloadFinished(QUrl Url, QByteArray Data)
     updateGeometry();
 }
 
-void QTextBrowserWithNetwork::onDownloadFailed(QUrl Url, QNetworkReply::NetworkError Code, QString ErrorString)
+void QTextBrowserWithNetwork::onDownloadFailed(QUrl Url, QNetworkReply::NetworkError Code,
+                                               QString ErrorString)
 {
     if (!m_ResourceCache.contains(Url))
         return;
-    qWarning() << "Download failed:" << Url << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(Code)
-               << ErrorString;
+    qWarning() << "Download failed:" << Url
+               << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(Code) << ErrorString;
 }
 
 QSize QTextBrowserWithNetwork::sizeHint() const

@@ -20,7 +20,8 @@ class QTextBrowserWithNetwork : public QTextBrowser
 {
     Q_OBJECT
 public:
-    explicit QTextBrowserWithNetwork(std::shared_ptr<TDownloadPool> pDownloadPool, QWidget* pParent = nullptr);
+    explicit QTextBrowserWithNetwork(std::shared_ptr<TDownloadPool> pDownloadPool,
+                                     QWidget* pParent = nullptr);
     ~QTextBrowserWithNetwork() override;
 
     QVariant loadResource(int Type, const QUrl& Url) override;
