@@ -193,6 +193,7 @@ private slots:
     void clientThatCannotStartEndsBeforeTheEventLoop();
     void forcedAndRequestedPatches_data();
     void forcedAndRequestedPatches();
+    void failedPatchStartsNoClient();
     void installsAndPlaysFromTheWindow();
     void refusesUpdateWhileClientRuns();
     void selfUpdate_data();
@@ -393,6 +394,23 @@ void TestLauncherFlowProcess::forcedAndRequestedPatches()
     QVERIFY(Log.contains("installOrUpdatePackage:  \"" + expectedPackage + "\""));
     QCOMPARE(Log.count("installOrUpdatePackage: "), 1);
     QVERIFY(isInstalled(Case, Directory, documentName(Directory, "1.0"), m_Store.path()));
+}
+
+// A requested patch whose download fails starts no client: the launcher stays with its window,
+// where the failure is shown, and the package stays marked partial.
+void TestLauncherFlowProcess::failedPatchStartsNoClient()
+{
+    TCase Case(m_Store.path(), QByteArray("location /blobs/ { return 404; }\n"));
+    QVERIFY(Case.start(configuration()));
+    QProcess* pLauncher = Case.launch({"--patch", Case.path("packages/regular/" + ClientExecutable)});
+    QVERIFY2(Case.m_pFixture->waitForLog("onAllStartedUpdatesFinished", 120000),
+             qPrintable(Case.m_pFixture->readLog()));
+    const QString Log = Case.m_pFixture->readLog();
+    QVERIFY2(Log.contains("a run failed, no client is started"), qPrintable(Log));
+    QVERIFY(!Log.contains("startPackageAndExit"));
+    QCOMPARE(pLauncher->state(), QProcess::Running);
+    QVERIFY(!QFile::exists(Case.path("packages/regular/package.json")));
+    QVERIFY(QFile::exists(Case.path("packages/regular/partial-package.json")));
 }
 
 // The player's path through the real window: Download, then Play once installed.
