@@ -17,6 +17,11 @@ class TDownloadPool;
 class TNamedFileMapping;
 } // namespace shared
 
+namespace systemsurvey
+{
+class TSystemSurveyUploader;
+} // namespace systemsurvey
+
 namespace orvik::launcher
 {
 
@@ -51,8 +56,8 @@ public:
     static TLauncherApplication* instance();
 
     // Sends one funnel event (step name and its once-only settings key). Callers hold no reference
-    // to the application; the event reaches the application through instance(). Telemetry is not
-    // wired yet: until it is, events go nowhere.
+    // to the application; the event reaches the application through instance(). Nothing is sent
+    // while the main configuration names no funnel address.
     static void sendFunnelEvent(const QString& Step, const QString& OnceOnlyKey);
 
     // Clears the from-local-copy flag, starts the configuration error timer, asks for the main
@@ -110,6 +115,8 @@ private:
     bool isReadyToStart(const std::shared_ptr<TPackage>& pPackage) const;
     void onInstallationOrUpdateFinished(const TPackageInstallation& Installation);
     void onClientStartPoll();
+    // Collects and uploads the hardware survey when the main configuration names its address.
+    void startHardwareSurvey();
     // Ends the event loop with ExitCode (and remembers it for main(), see isEnding()).
     void endWithExitCode(int ExitCode);
 
@@ -122,7 +129,7 @@ private:
     std::unique_ptr<TLauncherConfigurationHandler> m_pConfigurationHandler;
     std::unique_ptr<TLauncherSelfUpdater> m_pSelfUpdater;
     std::unique_ptr<TInstallationManager> m_pInstallationManager;
-    // The hardware survey uploader joins the owned components here.
+    std::unique_ptr<systemsurvey::TSystemSurveyUploader> m_pHardwareSurveyUploader;
     std::unique_ptr<TLauncherMainWindow> m_pMainWindow;
     QSplashScreen* m_pSplashScreen = nullptr;
     TLauncherCommandLine m_CommandLine;

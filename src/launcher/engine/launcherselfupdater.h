@@ -30,7 +30,7 @@ public:
     ~TLauncherSelfUpdater() override;
 
     // Passed on to the private manager, which sends the first download and verification events.
-    void setFunnelEventSender(TFunnelEventSender Sender) { m_FunnelEventSender = std::move(Sender); }
+    void setFunnelEventSender(TFunnelEventCallback Sender) { m_FunnelEventSender = std::move(Sender); }
 
     // Does nothing for a null package. A second call replaces the previous run's manager.
     void startSelfUpdate(std::shared_ptr<TPackage> pLauncherPackage);
@@ -51,7 +51,7 @@ private:
 
     std::shared_ptr<TLauncherFilesystemHelper> m_pLauncherFilesystemHelper;
     std::unique_ptr<TInstallationManager> m_pInstallationManager;
-    TFunnelEventSender m_FunnelEventSender;
+    TFunnelEventCallback m_FunnelEventSender;
 };
 
 } // namespace orvik::launcher
