@@ -54,7 +54,7 @@ echo "build-libs: libcrypto" >&2
 cp -a "$ssl" "$work/openssl" && cd "$work/openssl"
 {
   # Only the library; its algorithms are built in rather than loaded as modules at run time.
-  ./Configure mingw64 no-shared no-module no-legacy no-engine no-tests no-docs no-apps \
+  ./Configure mingw64 no-shared no-module no-legacy no-engine no-tests \
     no-ui-console --cross-compile-prefix="${triplet}-" CC=gcc-posix --prefix="$prefix" \
     --libdir=lib
   make -j"$jobs" build_libs

@@ -60,6 +60,8 @@ grep -rhoE '\-l[A-Z][A-Za-z0-9_]+' --include='*.pro' --include='*.pri' --include
 done
 
 cd "$work/qtbase"
+# Configure builds qmake first, with whatever make it finds: let that use the jobs as well.
+export MAKEFLAGS="-j$jobs"
 echo "build-qt: configuring Qt $version into $prefix" >&2
 "$srcdir/configure" -prefix "$prefix" "${options[@]}" \
   -device-option CROSS_COMPILE="$work/tools/${triplet}-" -L "$work/libs" >"$work/configure.log" 2>&1 || {
