@@ -27,49 +27,66 @@ src_root="$cache/src/qtbase"
 srcdir="$(bash "$here/apt-source.sh" qtbase-opensource-src "$src_root")"
 version="$(basename "$srcdir" | sed 's/^qtbase-opensource-src-//')"
 prefix="$cache/qt5-win64-$version-$key"
+# One build at a time into a prefix: a second caller waits and then finds it complete.
+exec 9>"$prefix.lock"
+flock 9
 if [ -f "$prefix/.vestra-complete" ]; then
   echo "$prefix"
   exit 0
 fi
 
 work="$prefix.build"
-rm -rf "$prefix" "$work"
-mkdir -p "$work/tools" "$work/libs" "$work/qtbase"
 
-# Qt's mkspec prepends CROSS_COMPILE to "gcc", "g++", "ar", ...: point that prefix at the posix
-# compilers (the ones with std::thread) without touching the system's alternatives.
-for t in /usr/bin/${triplet}-*; do
-  name="$(basename "$t")"
-  case "$name" in *-posix | *-win32 | *-[0-9]*) continue ;; esac
-  target="$t"
-  [ -x "$t-posix" ] && target="$t-posix"
-  printf '#!/bin/sh\nexec %s "$@"\n' "$target" >"$work/tools/$name"
-  chmod +x "$work/tools/$name"
-done
+configure_qt() {
+  # Qt's mkspec prepends CROSS_COMPILE to "gcc", "g++", "ar", ...: point that prefix at the posix
+  # compilers (the ones with std::thread) without touching the system's alternatives.
+  for t in /usr/bin/${triplet}-*; do
+    name="$(basename "$t")"
+    case "$name" in *-posix | *-win32 | *-[0-9]*) continue ;; esac
+    target="$t"
+    [ -x "$t-posix" ] && target="$t-posix"
+    printf '#!/bin/sh\nexec %s "$@"\n' "$target" >"$work/tools/$name"
+    chmod +x "$work/tools/$name"
+  done
 
-# Qt links Windows libraries by their documented names (-lSecur32, -lCrypt32, ...) while mingw
-# ships them in lower case: give the linker case aliases in a directory of our own.
-mingw_lib="/usr/$triplet/lib"
-grep -rhoE '\-l[A-Z][A-Za-z0-9_]+' --include='*.pro' --include='*.pri' --include='*.prf' \
-  --include='*.json' --include='*.conf' "$srcdir" | sort -u | while read -r flag; do
-  name="${flag#-l}"
-  lower="$(echo "$name" | tr '[:upper:]' '[:lower:]')"
-  if [ -f "$mingw_lib/lib$lower.a" ] && [ ! -e "$mingw_lib/lib$name.a" ]; then
-    ln -sf "$mingw_lib/lib$lower.a" "$work/libs/lib$name.a"
-  fi
-done
+  # Qt links Windows libraries by their documented names (-lSecur32, -lCrypt32, ...) while mingw
+  # ships them in lower case: give the linker case aliases in a directory of our own.
+  mingw_lib="/usr/$triplet/lib"
+  grep -rhoE '\-l[A-Z][A-Za-z0-9_]+' --include='*.pro' --include='*.pri' --include='*.prf' \
+    --include='*.json' --include='*.conf' "$srcdir" | sort -u | while read -r flag; do
+    name="${flag#-l}"
+    lower="$(echo "$name" | tr '[:upper:]' '[:lower:]')"
+    if [ -f "$mingw_lib/lib$lower.a" ] && [ ! -e "$mingw_lib/lib$name.a" ]; then
+      ln -sf "$mingw_lib/lib$lower.a" "$work/libs/lib$name.a"
+    fi
+  done
+
+  cd "$work/qtbase"
+  # Configure builds qmake first, with whatever make it finds: let that use the jobs as well.
+  export MAKEFLAGS="-j$jobs"
+  echo "build-qt: configuring Qt $version into $prefix" >&2
+  "$srcdir/configure" -prefix "$prefix" "${options[@]}" \
+    -device-option CROSS_COMPILE="$work/tools/${triplet}-" -L "$work/libs" >"$work/configure.log" 2>&1 || {
+    tail -40 "$work/configure.log" >&2
+    exit 1
+  }
+  touch "$work/.vestra-configured"
+}
+
+# A build that was interrupted after its configure step goes on where it stopped: make only
+# redoes what is missing.
+if [ -f "$work/.vestra-configured" ]; then
+  echo "build-qt: resuming the build in $work" >&2
+else
+  rm -rf "$prefix" "$work"
+  mkdir -p "$work/tools" "$work/libs" "$work/qtbase"
+  configure_qt
+fi
 
 cd "$work/qtbase"
-# Configure builds qmake first, with whatever make it finds: let that use the jobs as well.
 export MAKEFLAGS="-j$jobs"
-echo "build-qt: configuring Qt $version into $prefix" >&2
-"$srcdir/configure" -prefix "$prefix" "${options[@]}" \
-  -device-option CROSS_COMPILE="$work/tools/${triplet}-" -L "$work/libs" >"$work/configure.log" 2>&1 || {
-  tail -40 "$work/configure.log" >&2
-  exit 1
-}
 echo "build-qt: building with $jobs jobs" >&2
-make -j"$jobs" >"$work/make.log" 2>&1 || {
+make -j"$jobs" >>"$work/make.log" 2>&1 || {
   tail -60 "$work/make.log" >&2
   exit 1
 }
