@@ -55,9 +55,10 @@ set(VESTRA_WINE_ENVIRONMENT
     "WINEPREFIX=${VESTRA_WINE_PREFIX}"
     "WINEDEBUG=-all"
     "WINEDLLOVERRIDES=winemenubuilder.exe,winedbg.exe,mscoree,mshtml=d"
-    # Programs copied elsewhere (the launcher in the process tests) still find the DLLs.
-    "WINEPATH=${_bin}"
-    "QT_PLUGIN_PATH=${_bin}")
+    # Programs copied elsewhere (the launcher in the process tests) still find the DLLs. Wine
+    # shows the Unix root as drive Z:.
+    "WINEPATH=Z:${_bin}"
+    "QT_PLUGIN_PATH=Z:${_bin}")
 # Not built for Windows: fault injection through Linux file attributes and mounts, nginx and
 # its Linux processes (e2e), and the platform layer's own tests, which
 # scripts/run-windows-tests.sh already runs.
