@@ -12,6 +12,8 @@ pkgs=(build-essential cmake ninja-build pkg-config git
 pkgs+=(python3)
 if [ "$what" = all ] || [ "$what" = tests ]; then
   pkgs+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 procps)
+  # The Windows launcher: Qt and the libraries built from Debian's source packages.
+  pkgs+=(dpkg-dev libz-mingw-w64-dev make perl)
 fi
 if [ "$what" = bench ]; then
   pkgs+=(casync hyperfine clang libclang-rt-14-dev python3 time)
