@@ -559,7 +559,8 @@ private slots:
                           << "blobs, the second fetched" << Fetched.size();
     }
 
-    // A disk that fills up ends the run with SavingFailed, never with success.
+    // A disk too small for the run: the plan refuses it before any blob is fetched or written,
+    // never with success.
     void fullDisk()
     {
         if (::geteuid() != 0)
@@ -579,9 +580,10 @@ private slots:
         const TRun Run = Environment.install();
         QVERIFY(Run.m_Finished);
         QVERIFY(!Run.m_Success);
-        QCOMPARE(Run.m_Reason, EPackageDownloaderError::SavingFailed);
+        QCOMPARE(Run.m_Reason, EPackageDownloaderError::NotEnoughDiskSpace);
         QCOMPARE(Run.m_Markers.last(), QString("full:- partial:1"));
-        QVERIFY(countLogLines("couldn't write chunk file") > 0 || countLogLines("No space left") > 0);
+        QVERIFY(countLogLines("not enough disk space") > 0);
+        QVERIFY(Environment.m_pNginx->requestsPerPath("/blobs/").isEmpty());
     }
 
     // An old file that cannot be deleted (read-only, as Windows keeps it): in normal mode the
