@@ -495,8 +495,9 @@ private slots:
             QCOMPARE(Count, 1);
     }
 
-    // A connection cut in the middle of a chunk's body: the chunk is requested again and the
-    // installation completes.
+    // A connection cut in the middle of a chunk's body: the next attempt asks only for the rest
+    // (a range), so what crosses the wire again is at most a read buffer, and the installation
+    // completes.
     void connectionCutMidBody()
     {
         TEnvironment Environment(m_Store, QByteArray());
@@ -516,6 +517,15 @@ private slots:
         // kept-alive connection already closed by the proxy, so the proxy can see one more.
         QVERIFY2(Requests.value(Path) >= 2 && Requests.value(Path) <= 3,
                  qPrintable(QString::number(Requests.value(Path))));
+        QCOMPARE(Proxy.rangeRequestCount(Path), 1);
+        const qint64 BlobSize = QFileInfo(m_Store + Path).size();
+        QVERIFY(BlobSize > 300000);
+        // Two answers' headers and what Qt had read past the last byte the pool took.
+        const qint64 ReadBuffer = 64 * 1024;
+        QVERIFY2(Proxy.bytesPassed(Path) <= BlobSize + ReadBuffer,
+                 qPrintable(QStringLiteral("%1 bytes passed for a blob of %2")
+                                .arg(Proxy.bytesPassed(Path))
+                                .arg(BlobSize)));
         QCOMPARE(Environment.treeDifference(m_Version1), QString());
     }
 
