@@ -42,6 +42,7 @@ TPackageInstallation::TPackageInstallation(
     auto pWrapper = std::make_shared<shared::QNetworkAccessManagerWrapper>(pNetworkAccessManager);
     auto pPool = std::make_shared<shared::TDownloadPool>(
         m_pLauncherFilesystemHelper->launcherSettings()->maxConcurrentDownloads(), pWrapper, nullptr, false);
+    pPool->setBandwidthLimit(m_pLauncherFilesystemHelper->launcherSettings()->maxDownloadBytesPerSecond());
     m_pDownloader = new TPackageFileDownloader(pPool, m_pLauncherFilesystemHelper);
     connect(m_pDownloader, &TPackageFileDownloader::downloadCompleted, this,
             &TPackageInstallation::onDownloadCompleted);
