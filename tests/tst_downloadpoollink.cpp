@@ -169,7 +169,7 @@ private slots:
     void limitHoldsAllDownloadsTogether()
     {
         const qint64 Limit = 1024 * 1024;
-        const QByteArray Blob = content(600 * 1024);
+        const QByteArray Blob = content(1024 * 1024);
         TTestHttpServer Server;
         Server.serveData("/a", Blob);
         Server.serveData("/b", Blob);
@@ -184,9 +184,9 @@ private slots:
         const qint64 ElapsedMs = Clock.elapsed();
         QCOMPARE(Pool.m_Success.at(0).at(1).toByteArray(), Blob);
         QCOMPARE(Pool.m_Success.at(1).at(1).toByteArray(), Blob);
-        // The bucket holds a tenth of a second; Qt's buffers, the tail read at the end of each
-        // reply, are owed and paid back before the next read, but the last ones are not.
-        const qint64 Unpaced = Limit / 10 + 2 * 64 * 1024;
+        // The bucket holds half a second; Qt's buffers, the tail read at the end of each reply,
+        // are owed and paid back before the next read, but the last ones are not.
+        const qint64 Unpaced = Limit / 2 + 2 * 64 * 1024;
         const qint64 FloorMs = (2 * Blob.size() - Unpaced) * 1000 / Limit;
         QVERIFY2(ElapsedMs >= FloorMs,
                  qPrintable(QStringLiteral("%1 ms for %2 bytes").arg(ElapsedMs).arg(2 * Blob.size())));

@@ -24,7 +24,7 @@ void TBandwidthLimiter::setBytesPerSecond(qint64 BytesPerSecond)
 
 void TBandwidthLimiter::refill()
 {
-    const qint64 Burst = std::max(MinimumBurst, m_BytesPerSecond / 10);
+    const qint64 Burst = std::max(MinimumBurst, m_BytesPerSecond / 2);
     const qint64 Now = m_Clock.nsecsElapsed();
     const qint64 Elapsed = Now - m_CreditedNs;
     // Whole bytes only; the remainder of the interval stays on the clock for the next refill.

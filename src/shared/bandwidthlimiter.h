@@ -7,7 +7,8 @@ namespace shared
 {
 
 // A token bucket for the bytes all downloads of one pool may read: it fills at the cap and holds
-// at most a tenth of a second's worth, so that a pause never turns into a burst above the cap.
+// half a second's worth, enough to ride out a busy event loop that reads late without losing its
+// share, and little enough that a pause never turns into a long burst above the cap.
 // Bytes read past the allowance (the tail of a finished reply) are owed and paid back first.
 class TBandwidthLimiter
 {
