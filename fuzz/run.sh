@@ -22,4 +22,10 @@ for t in packedblob packedblob_roundtrip resolvepath; do
     -max_total_time="$seconds" -max_len="$maxlen" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" 2>&1 | tail -n 25 || status=1
 done
+# The survey's system file readers start from an empty corpus: every input is some tree.
+mkdir -p "$build/corpus/systemtree"
+echo "=== fuzz_systemtree for ${seconds}s"
+"$build/fuzz_systemtree" "$build/corpus/systemtree" \
+  -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$build/artifacts/systemtree-" 2>&1 | tail -n 25 || status=1
 exit $status

@@ -17,6 +17,7 @@
 #                         configuration first
 #   --serve-only          serve the store until interrupted, without starting the launcher
 #   --timeout SECONDS     end the launcher after that long (for unattended runs)
+# With VESTRA_DEMO_TELEMETRY=<url> the funnel events and the hardware survey go to that server.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
@@ -77,6 +78,12 @@ client="client"
 [ -n "$client_version" ] && client="client@$client_version"
 template="$(mktemp "${TMPDIR:-/tmp}/vestra-demo-template.XXXXXX")"
 sed -e "s|@BASE@|$base|g" -e "s|@CLIENT@|$client|g" "$here/launcher-template.json" > "$template"
+# VESTRA_DEMO_TELEMETRY=<url> sends funnel events and the hardware survey there instead
+# (<url>/funnel, <url>/survey), e.g. to scripts/telemetry-sink.py, which prints them.
+if [ -n "${VESTRA_DEMO_TELEMETRY:-}" ]; then
+  sed -i -e "s|$base/demo/funnel|$VESTRA_DEMO_TELEMETRY/funnel|" \
+    -e "s|$base/demo/survey|$VESTRA_DEMO_TELEMETRY/survey|" "$template"
+fi
 "$bin/vestra-publish" config --store "$store" --template "$template"
 rm -f "$template"
 

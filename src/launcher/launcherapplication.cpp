@@ -8,11 +8,18 @@
 #include "launcher/engine/package.h"
 #include "launcher/engine/packagebuild.h"
 #include "launcher/engine/packageconfigurationreader.h"
+#include "launcher/funneleventsender.h"
 #include "launcher/launchermessagebox.h"
 #include "launcher/translationmanager.h"
 #include "shared/downloadpool.h"
+#include "shared/jsondocumenthttppostsender.h"
 #include "shared/namedfilemapping.h"
 #include "shared/qnetworkaccessmanagerwrapper.h"
+#include "systemsurvey/systemsurveyasjsondocumentcreator.h"
+#include "systemsurvey/systemsurveycreator.h"
+#include "systemsurvey/systemsurveytojsonconverter.h"
+#include "systemsurvey/systemsurveyuploader.h"
+#include "systemsurvey/systemsurveyvalueretriever.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -72,6 +79,7 @@ TLauncherApplication::~TLauncherApplication()
 {
     delete m_pSplashScreen;
     m_pSplashScreen = nullptr;
+    m_pHardwareSurveyUploader.reset();
     m_pConfigurationHandler.reset();
     if (g_pApplication == this)
         g_pApplication = nullptr;
@@ -157,9 +165,32 @@ void TLauncherApplication::showSplashScreen(ESplashScreenKind Kind)
 
 void TLauncherApplication::sendFunnelEvent(const QString& Step, const QString& OnceOnlyKey)
 {
-    // No-op until the funnel sender lands.
-    Q_UNUSED(Step);
-    Q_UNUSED(OnceOnlyKey);
+    TLauncherApplication* pApplication = instance();
+    if (!pApplication)
+        return;
+    const std::shared_ptr<TLauncherConfigurationReader>& pConfiguration =
+        pApplication->m_pConfigurationHandler->mainConfiguration();
+    TFunnelEventSender(pApplication, pApplication->funnelSettingsKey())
+        .send(Step, OnceOnlyKey, pApplication->accountGroupKey(),
+              pConfiguration ? pConfiguration->funnelUrl() : QUrl());
+}
+
+void TLauncherApplication::startHardwareSurvey()
+{
+    const std::shared_ptr<TLauncherConfigurationReader>& pConfiguration =
+        m_pConfigurationHandler->mainConfiguration();
+    // No address, no survey: nothing about the machine is collected then.
+    if (!pConfiguration || !pConfiguration->hardwareSurveyUrl().isValid() ||
+        pConfiguration->hardwareSurveyUrl().isEmpty())
+        return;
+    auto pCreator = std::make_shared<systemsurvey::TSystemSurveyCreator>(
+        std::make_shared<systemsurvey::TSystemSurveyValueRetriever>());
+    auto pDocumentCreator = std::make_shared<systemsurvey::TSystemSurveyAsJsonDocumentCreator>(
+        pCreator, std::make_shared<systemsurvey::TSystemSurveyToJsonConverter>());
+    m_pHardwareSurveyUploader = std::make_unique<systemsurvey::TSystemSurveyUploader>(
+        pConfiguration->hardwareSurveyUrl(), pDocumentCreator,
+        std::make_shared<shared::TJsonDocumentHttpPostSender>());
+    m_pHardwareSurveyUploader->uploadSurvey();
 }
 
 void TLauncherApplication::hideSplashScreen()
@@ -199,7 +230,7 @@ void TLauncherApplication::onMainConfigurationLoaded()
     // writing the local copy failed; the launcher is ending by then.
     if (m_bEnding)
         return;
-    // The hardware survey starts here, before the package configurations, once it exists.
+    startHardwareSurvey();
     m_pConfigurationHandler->downloadPackageConfigurations();
 }
 

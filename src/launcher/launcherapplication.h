@@ -17,6 +17,11 @@ class TDownloadPool;
 class TNamedFileMapping;
 } // namespace shared
 
+namespace systemsurvey
+{
+class TSystemSurveyUploader;
+} // namespace systemsurvey
+
 namespace orvik::launcher
 {
 
@@ -45,8 +50,8 @@ public:
     static TLauncherApplication* instance();
 
     // Sends one funnel event (step name and its once-only settings key). Callers hold no reference
-    // to the application; the event reaches the application through instance(). Telemetry is not
-    // wired yet: until it is, events go nowhere.
+    // to the application; the event reaches the application through instance(). Nothing is sent
+    // while the main configuration names no funnel address.
     static void sendFunnelEvent(const QString& Step, const QString& OnceOnlyKey);
 
     // Clears the from-local-copy flag, starts the configuration error timer, asks for the main
@@ -81,6 +86,8 @@ private:
     void loadTranslation();
     void readAccountGroupKey();
     void connectConfigurationHandler();
+    // Collects and uploads the hardware survey when the main configuration names its address.
+    void startHardwareSurvey();
     // Ends the event loop with ExitCode (and remembers it for main(), see isEnding()).
     void endWithExitCode(int ExitCode);
 
@@ -92,6 +99,7 @@ private:
     // The self-updater, installation manager, hardware survey uploader and main window join the
     // owned components here, between the configuration handler and the splash screen, so that
     // they are destroyed before the handler whose configuration they use.
+    std::unique_ptr<systemsurvey::TSystemSurveyUploader> m_pHardwareSurveyUploader;
     QSplashScreen* m_pSplashScreen = nullptr;
     TLauncherCommandLine m_CommandLine;
     QTimer m_SplashTimer;
