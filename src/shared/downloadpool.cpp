@@ -136,7 +136,15 @@ void TDownloadPool::releaseDownload(QUrl Url)
     // A request released while in flight would otherwise keep loading outside the bound on
     // concurrent downloads.
     if (It.value())
+    {
         It.value()->deleteLater();
+        // What the abandoned request read is dropped; a part kept from an earlier one stays.
+        const auto Body = m_Bodies.find(Url);
+        if (Body != m_Bodies.end() && Body->m_Prefix.isEmpty())
+            m_Bodies.erase(Body);
+        else if (Body != m_Bodies.end())
+            Body->m_Received.clear();
+    }
     m_ActiveDownloads.erase(It);
     startWaitingDownloads();
 }
