@@ -13,8 +13,8 @@ mkdir -p "$build/seeds" "$build/corpus" "$build/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 status=0
-for t in packedblob packedblob_roundtrip resolvepath; do
-  mkdir -p "$build/corpus/$t"
+for t in packedblob packedblob_roundtrip resolvepath hints; do
+  mkdir -p "$build/corpus/$t" "$build/seeds/$t"
   maxlen=4096
   [ "$t" = packedblob_roundtrip ] && maxlen=65536
   echo "=== fuzz_$t for ${seconds}s"
