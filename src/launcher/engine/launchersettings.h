@@ -40,6 +40,8 @@ public:
 
 private:
     void readBandwidthLimit(const QSettings& Settings);
+    // Replaces values the launcher cannot work with by the compiled-in ones, with a warning.
+    void clampToUsableValues();
 
     QUrl m_MainConfigurationUrl;
     QUrl m_CdnDiagnosticsTraceUrl;
