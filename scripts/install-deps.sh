@@ -6,6 +6,7 @@ what="${1:-all}"
 pkgs=(build-essential cmake ninja-build pkg-config git
       qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools
       zlib1g-dev liblzma-dev liblz-dev libssl-dev
+      libdeflate-dev
       fonts-liberation xvfb xauth x11-utils imagemagick
       nginx-light curl xz-utils lzip openssl)
 # scripts/telemetry-sink.py prints what the launcher sends.

@@ -310,6 +310,38 @@ private slots:
         else
             QCOMPARE(QJsonDocument(Object).toJson(QJsonDocument::Compact), expected);
     }
+
+    // The download limit: missing or 0 means none; a value that is not a byte count of 0 or more
+    // is warned about and means none too.
+    void downloadLimit_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("missing") << QByteArray("[OPTIONS]\n") << qint64(0) << false;
+        QTest::newRow("zero") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=0\n") << qint64(0) << false;
+        QTest::newRow("20 Mbit/s") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=2500000\n")
+                                   << qint64(2500000) << false;
+        QTest::newRow("beyond int") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=12500000000\n")
+                                    << qint64(12500000000) << false;
+        QTest::newRow("negative") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=-1\n") << qint64(0) << true;
+        QTest::newRow("with unit") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=2MB\n") << qint64(0)
+                                   << true;
+        QTest::newRow("wrong section") << QByteArray("[DEBUG]\nmaxDownloadBytesPerSecond=100\n") << qint64(0)
+                                       << false;
+    }
+    void downloadLimit()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(qint64, expected);
+        QFETCH(bool, warns);
+        QTemporaryDir Dir;
+        const QString Path = Dir.filePath(QStringLiteral("launchersettings.ini"));
+        put(Path, file);
+        if (warns)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("maxDownloadBytesPerSecond=.*not limited"));
+        QCOMPARE(TLauncherSettings(Path).maxDownloadBytesPerSecond(), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLauncherSettings)

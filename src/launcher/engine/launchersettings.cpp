@@ -66,6 +66,7 @@ TLauncherSettings::TLauncherSettings(const QString& FileName)
     m_MaxCachedChunks = Settings.value(QStringLiteral("maxCachedChunks"), m_MaxCachedChunks).toInt();
     m_MaxConcurrentDownloads =
         Settings.value(QStringLiteral("maxConcurrentDownloads"), m_MaxConcurrentDownloads).toInt();
+    readBandwidthLimit(Settings);
     Settings.endGroup();
 
     clampToUsableValues();
@@ -83,6 +84,24 @@ void TLauncherSettings::clampToUsableValues()
     m_ClientStartTimeout = valueInRange("clientStartTimeout", m_ClientStartTimeout, 0, MaxTimeout, 30000);
     m_MaxCachedChunks = valueInRange("maxCachedChunks", m_MaxCachedChunks, 0, 100000, 100);
     m_MaxConcurrentDownloads = valueInRange("maxConcurrentDownloads", m_MaxConcurrentDownloads, 1, 256, 10);
+}
+
+void TLauncherSettings::readBandwidthLimit(const QSettings& Settings)
+{
+    const QString Key = QStringLiteral("maxDownloadBytesPerSecond");
+    if (!Settings.contains(Key))
+        return;
+    const QString Text = Settings.value(Key).toString().trimmed();
+    bool Ok = Text.isEmpty();
+    const qint64 Value = Ok ? 0 : Text.toLongLong(&Ok);
+    if (!Ok || Value < 0)
+    {
+        qWarning().noquote() << QStringLiteral("launchersettings.ini: [OPTIONS] %1=%2 is not a number of bytes "
+                                               "per second of 0 or more; downloads are not limited")
+                                    .arg(Key, Text);
+        return;
+    }
+    m_MaxDownloadBytesPerSecond = Value;
 }
 
 } // namespace orvik::launcher
