@@ -18,6 +18,7 @@
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/packagebuild.h"
 #include "launcher/engine/packageinstallation.h"
+#include "shared/packedblob.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSysInfo>
+#include <QThread>
+#include <QtConcurrent>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,6 +40,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <random>
 
 using namespace orvik::launcher;
@@ -249,6 +253,36 @@ int run(const QStringList& Command)
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : 1;
 }
 
+// The decode limit of a link benchmark: every blob below a store's blobs/ decoded by the engine's
+// own decoder on every core, from memory, no network and no disk writes.
+int decode(const QString& BlobDirectory)
+{
+    QStringList Paths;
+    QDirIterator It(BlobDirectory, QDir::Files, QDirIterator::Subdirectories);
+    while (It.hasNext())
+        Paths << It.next();
+    std::vector<QByteArray> Blobs;
+    qint64 PackedBytes = 0;
+    for (const QString& Path : Paths)
+    {
+        QFile File(Path);
+        if (!File.open(QIODevice::ReadOnly))
+            return 1;
+        Blobs.push_back(File.readAll());
+        PackedBytes += Blobs.back().size();
+    }
+    std::atomic<qint64> UnpackedBytes{0};
+    QElapsedTimer Timer;
+    Timer.start();
+    QtConcurrent::blockingMap(Blobs, [&](const QByteArray& Blob)
+                              { UnpackedBytes += shared::decodePackedBlob(Blob).size(); });
+    const double Seconds = double(Timer.nsecsElapsed()) / 1e9;
+    printf("blobs %zu packed_bytes %lld unpacked_bytes %lld seconds %.2f mb_per_s %.1f threads %d\n", Blobs.size(),
+           PackedBytes, qint64(UnpackedBytes), Seconds, double(UnpackedBytes) / 1e6 / Seconds,
+           QThread::idealThreadCount());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -262,8 +296,10 @@ int main(int argc, char* argv[])
         return mutate(Arguments[1], Arguments[2], Arguments[3].toULongLong());
     if (Command == "install" && Arguments.size() == 4)
         return install(Arguments[1], QUrl(Arguments[2]), Arguments[3]);
+    if (Command == "decode" && Arguments.size() == 2)
+        return decode(Arguments[1]);
     if (Command == "run" && Arguments.size() >= 2)
         return run(Arguments.mid(1));
-    fprintf(stderr, "usage: bench_install generate|mutate|install|run ... (see the source)\n");
+    fprintf(stderr, "usage: bench_install generate|mutate|install|decode|run ... (see the source)\n");
     return 64;
 }

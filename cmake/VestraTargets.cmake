@@ -35,6 +35,10 @@ endfunction()
 # A Qt Test program registered with CTest; tests run on the offscreen platform.
 function(vestra_add_qtest name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    # Tests built on Linux only, such as those injecting faults through Linux file attributes.
+    if(name IN_LIST VESTRA_UNBUILT_TESTS)
+        return()
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
@@ -45,6 +49,10 @@ function(vestra_add_qtest name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VESTRA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    # A cross build adds what its tests need to run (cmake/VestraWindows.cmake).
+    if(COMMAND vestra_platform_test_setup)
+        vestra_platform_test_setup(${name})
     endif()
 endfunction()
 

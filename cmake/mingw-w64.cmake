@@ -8,7 +8,9 @@ set(CMAKE_C_COMPILER ${VESTRA_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VESTRA_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VESTRA_MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${VESTRA_MINGW_TRIPLET})
+# VESTRA_WINDOWS_PREFIXES: further Windows install trees to search, such as the Qt and the
+# libraries scripts/windows/ builds into their cache.
+set(CMAKE_FIND_ROOT_PATH /usr/${VESTRA_MINGW_TRIPLET} ${VESTRA_WINDOWS_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -20,3 +22,7 @@ find_program(VESTRA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROO
 if(VESTRA_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${VESTRA_WINE})
 endif()
+
+# Link zlib and OpenSSL's libcrypto statically: fewer DLLs to carry beside the executables.
+set(ZLIB_USE_STATIC_LIBS ON)
+set(OPENSSL_USE_STATIC_LIBS ON)

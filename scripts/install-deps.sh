@@ -6,12 +6,15 @@ what="${1:-all}"
 pkgs=(build-essential cmake ninja-build pkg-config git
       qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools
       zlib1g-dev liblzma-dev liblz-dev libssl-dev
+      libdeflate-dev
       fonts-liberation xvfb xauth x11-utils imagemagick
       nginx-light curl xz-utils lzip openssl dpkg-dev)
 # scripts/telemetry-sink.py prints what the launcher sends.
 pkgs+=(python3)
 if [ "$what" = all ] || [ "$what" = tests ]; then
   pkgs+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 procps)
+  # The Windows launcher: Qt and the libraries built from Debian's source packages.
+  pkgs+=(dpkg-dev libz-mingw-w64-dev make perl)
 fi
 if [ "$what" = bench ]; then
   pkgs+=(casync hyperfine clang libclang-rt-14-dev python3 time zpaq)

@@ -184,6 +184,17 @@ private slots:
                  Text);
     }
 
+    // A run refused for lack of space says how much it needs and how much is free.
+    void notEnoughDiskSpaceText()
+    {
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(TLauncherMainWindow::notEnoughDiskSpaceText("Vestra", 3 * 1024 * 1024 + 512 * 1024, 2093056),
+                 QString("The installation of Vestra failed.\n\nIt needs 3.50 MiB of free disk space, but only "
+                         "2.00 MiB are free on its drive. Free some space, then try again."));
+        QVERIFY(TLauncherMainWindow::installationFailedText(EPackageDownloaderError::NotEnoughDiskSpace, "Vestra")
+                    .contains("not enough free disk space"));
+    }
+
     void installationFailedIsModal()
     {
         TWindowFixture Fixture(installed(1));

@@ -151,8 +151,18 @@ private slots:
         QTest::newRow("bool 0") << "skipVerification" << QByteArray("0") << QVariant(false);
         QTest::newRow("bool empty") << "skipVerification" << QByteArray("") << QVariant(false);
         QTest::newRow("int") << "downloadErrorTimeout" << QByteArray("2500") << QVariant(2500);
-        QTest::newRow("int negative") << "maxCachedChunks" << QByteArray("-5") << QVariant(-5);
-        QTest::newRow("int not a number") << "maxConcurrentDownloads" << QByteArray("ten") << QVariant(0);
+        // Values the launcher cannot work with fall back to the compiled-in ones.
+        QTest::newRow("int negative") << "maxCachedChunks" << QByteArray("-5") << QVariant(100);
+        QTest::newRow("no chunk cache") << "maxCachedChunks" << QByteArray("0") << QVariant(0);
+        QTest::newRow("int not a number") << "maxConcurrentDownloads" << QByteArray("ten") << QVariant(10);
+        QTest::newRow("no download slot") << "maxConcurrentDownloads" << QByteArray("0") << QVariant(10);
+        QTest::newRow("negative slots") << "maxConcurrentDownloads" << QByteArray("-2") << QVariant(10);
+        QTest::newRow("one slot") << "maxConcurrentDownloads" << QByteArray("1") << QVariant(1);
+        QTest::newRow("slots beyond reason")
+            << "maxConcurrentDownloads" << QByteArray("2147483647") << QVariant(10);
+        QTest::newRow("negative time-out") << "downloadErrorTimeout" << QByteArray("-1") << QVariant(10000);
+        QTest::newRow("negative start time-out")
+            << "clientStartTimeout" << QByteArray("-30") << QVariant(30000);
         QTest::newRow("int empty") << "clientStartTimeout" << QByteArray("") << QVariant(0);
         QTest::newRow("directory") << "packages" << QByteArray("games/clients") << QVariant("games/clients");
         QTest::newRow("utf-8 directory") << "settingsTarget" << QByteArray("Spiel\xc3\xa4nde/Settings")
@@ -299,6 +309,38 @@ private slots:
             QCOMPARE(Object, QJsonObject({{"error", Path}}));
         else
             QCOMPARE(QJsonDocument(Object).toJson(QJsonDocument::Compact), expected);
+    }
+
+    // The download limit: missing or 0 means none; a value that is not a byte count of 0 or more
+    // is warned about and means none too.
+    void downloadLimit_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("missing") << QByteArray("[OPTIONS]\n") << qint64(0) << false;
+        QTest::newRow("zero") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=0\n") << qint64(0) << false;
+        QTest::newRow("20 Mbit/s") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=2500000\n")
+                                   << qint64(2500000) << false;
+        QTest::newRow("beyond int") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=12500000000\n")
+                                    << qint64(12500000000) << false;
+        QTest::newRow("negative") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=-1\n") << qint64(0) << true;
+        QTest::newRow("with unit") << QByteArray("[OPTIONS]\nmaxDownloadBytesPerSecond=2MB\n") << qint64(0)
+                                   << true;
+        QTest::newRow("wrong section") << QByteArray("[DEBUG]\nmaxDownloadBytesPerSecond=100\n") << qint64(0)
+                                       << false;
+    }
+    void downloadLimit()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(qint64, expected);
+        QFETCH(bool, warns);
+        QTemporaryDir Dir;
+        const QString Path = Dir.filePath(QStringLiteral("launchersettings.ini"));
+        put(Path, file);
+        if (warns)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("maxDownloadBytesPerSecond=.*not limited"));
+        QCOMPARE(TLauncherSettings(Path).maxDownloadBytesPerSecond(), expected);
     }
 };
 

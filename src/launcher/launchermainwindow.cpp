@@ -19,11 +19,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 namespace orvik::launcher
 {
@@ -306,6 +310,9 @@ void TLauncherMainWindow::onInstallationOrUpdateFinished(const TPackageInstallat
         return;
     if (Reason == EPackageDownloaderError::DownloadFailed)
         showDownloadFailed(PackageName);
+    else if (Reason == EPackageDownloaderError::NotEnoughDiskSpace)
+        showInstallationFailed(notEnoughDiskSpaceText(PackageName, InstallationInProgress.requiredDiskSpace(),
+                                                      InstallationInProgress.freeDiskSpace()));
     else
         showInstallationFailed(installationFailedText(Reason, PackageName));
 }
@@ -324,10 +331,24 @@ QString TLauncherMainWindow::installationFailedText(EPackageDownloaderError Fini
     case EPackageDownloaderError::DownloadFailed:
         return Failed +
                QStringLiteral("Not all files necessary could be downloaded. Please try again later.");
+    case EPackageDownloaderError::NotEnoughDiskSpace:
+        return Failed + QStringLiteral("There is not enough free disk space. Free some space, then try again.");
     case EPackageDownloaderError::NoError:
         break;
     }
     return Failed + QStringLiteral("Please try again later. If the problem persists, verify the game files.");
+}
+
+QString TLauncherMainWindow::notEnoughDiskSpaceText(const QString& PackageName, quint64 BytesNeeded,
+                                                    qint64 BytesFree)
+{
+    // Sizes as the player's file manager shows them, in the application's language.
+    const QLocale Locale;
+    const auto Size = [&Locale](quint64 Bytes)
+    { return Locale.formattedDataSize(qint64(std::min<quint64>(Bytes, quint64(LLONG_MAX)))); };
+    return QStringLiteral("The installation of %1 failed.\n\nIt needs %2 of free disk space, but only %3 "
+                          "are free on its drive. Free some space, then try again.")
+        .arg(PackageName, Size(BytesNeeded), Size(quint64(std::max<qint64>(0, BytesFree))));
 }
 
 void TLauncherMainWindow::showInstallationFailed(const QString& Text)

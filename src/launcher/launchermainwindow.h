@@ -68,6 +68,9 @@ public:
     // The text of the "Installation failed" dialog for a finish reason; "Download failed" has a
     // dialog of its own, and NoError none.
     static QString installationFailedText(EPackageDownloaderError FinishReason, const QString& PackageName);
+    // The text for a run refused before it started because the drive is too full: how much more
+    // space it needs and how much is free.
+    static QString notEnoughDiskSpaceText(const QString& PackageName, quint64 BytesNeeded, qint64 BytesFree);
     // "The installation of %1 failed. ... Diagnostic information: %2" with the CDN trace's state.
     QString downloadFailedText(const QString& PackageName) const;
 

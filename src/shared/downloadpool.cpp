@@ -10,6 +10,33 @@
 namespace shared
 {
 
+namespace
+{
+
+// Qt's buffer per paced request: small, so that what the pool has not yet read holds the server
+// back instead of piling up in memory.
+constexpr qint64 PacedReadBufferBytes = 64 * 1024;
+constexpr int PaceIntervalMs = 10;
+
+int httpStatus(const QNetworkReply* pReply)
+{
+    return pReply ? pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+}
+
+// First byte of a "Content-Range: bytes 100-199/200" answer; -1 when there is none.
+qint64 contentRangeStart(const QNetworkReply* pReply)
+{
+    const QByteArray Value = pReply ? pReply->rawHeader("Content-Range").trimmed() : QByteArray();
+    if (!Value.startsWith("bytes "))
+        return -1;
+    const int Dash = Value.indexOf('-');
+    bool Ok = false;
+    const qint64 Start = Value.mid(6, Dash - 6).trimmed().toLongLong(&Ok);
+    return Ok && Dash > 6 ? Start : -1;
+}
+
+} // namespace
+
 TDownloadPool::TDownloadPool(int MaxConcurrentDownloads,
                              std::shared_ptr<QNetworkAccessManagerWrapper> pNetworkAccessManager,
                              QObject* pParent, bool AutomaticRelease)
@@ -20,6 +47,17 @@ TDownloadPool::TDownloadPool(int MaxConcurrentDownloads,
     qRegisterMetaType<QNetworkReply::NetworkError>();
     if (m_pNetworkAccessManager)
         m_pNetworkAccessManager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_PaceTimer.setInterval(PaceIntervalMs);
+    connect(&m_PaceTimer, &QTimer::timeout, this, &TDownloadPool::readPacedBodies);
+}
+
+void TDownloadPool::setBandwidthLimit(qint64 BytesPerSecond)
+{
+    m_Limiter.setBytesPerSecond(BytesPerSecond);
+    for (const QPointer<QNetworkReplyWrapper>& pReplyWrapper : qAsConst(m_ActiveDownloads))
+        if (pReplyWrapper && pReplyWrapper->reply())
+            pReplyWrapper->reply()->setReadBufferSize(m_Limiter.isActive() ? PacedReadBufferBytes : 0);
+    readPacedBodies();
 }
 
 TDownloadPool::~TDownloadPool()
@@ -98,7 +136,15 @@ void TDownloadPool::releaseDownload(QUrl Url)
     // A request released while in flight would otherwise keep loading outside the bound on
     // concurrent downloads.
     if (It.value())
+    {
         It.value()->deleteLater();
+        // What the abandoned request read is dropped; a part kept from an earlier one stays.
+        const auto Body = m_Bodies.find(Url);
+        if (Body != m_Bodies.end() && Body->m_Prefix.isEmpty())
+            m_Bodies.erase(Body);
+        else if (Body != m_Bodies.end())
+            Body->m_Received.clear();
+    }
     m_ActiveDownloads.erase(It);
     startWaitingDownloads();
 }
@@ -118,8 +164,16 @@ void TDownloadPool::startWaitingDownloads()
 
 void TDownloadPool::startDownload(const QUrl& Url)
 {
+    QNetworkRequest Request(Url);
+    TBody& Body = m_Bodies[Url];
+    Body.m_Received.clear();
+    if (!Body.m_Prefix.isEmpty())
+    {
+        Request.setRawHeader("Range", "bytes=" + QByteArray::number(Body.m_Prefix.size()) + "-");
+        Request.setRawHeader("If-Range", Body.m_Validator);
+    }
     QNetworkReplyWrapper* pReplyWrapper =
-        m_pNetworkAccessManager ? m_pNetworkAccessManager->get(QNetworkRequest(Url)) : nullptr;
+        m_pNetworkAccessManager ? m_pNetworkAccessManager->get(Request) : nullptr;
     if (!pReplyWrapper || !pReplyWrapper->reply())
     {
         // Nothing would ever end such a download and free its slot.
@@ -132,7 +186,105 @@ void TDownloadPool::startDownload(const QUrl& Url)
     connect(pReplyWrapper, QOverload<QNetworkReply::NetworkError>::of(&QNetworkReplyWrapper::error), this,
             &TDownloadPool::onReplyError);
     connect(pReplyWrapper, &QNetworkReplyWrapper::progress, this, &TDownloadPool::onReplyProgress);
+    QNetworkReply* pReply = pReplyWrapper->reply();
+    if (m_Limiter.isActive())
+        pReply->setReadBufferSize(PacedReadBufferBytes);
+    const QPointer<QNetworkReplyWrapper> pGuarded(pReplyWrapper);
+    connect(pReply, &QNetworkReply::readyRead, this,
+            [this, Url, pGuarded]
+            {
+                if (pGuarded)
+                    onReplyReadyRead(Url, pGuarded);
+            });
     m_ActiveDownloads.insert(Url, pReplyWrapper);
+}
+
+void TDownloadPool::onReplyReadyRead(const QUrl& Url, QNetworkReplyWrapper* pReplyWrapper)
+{
+    if (!isCurrentRequest(Url, pReplyWrapper))
+        return;
+    if (m_Limiter.isActive())
+        readPacedBodies();
+    else
+        m_Bodies[Url].m_Received += pReplyWrapper->readAll();
+}
+
+void TDownloadPool::readPacedBodies()
+{
+    const QList<QUrl> Urls = m_ActiveDownloads.keys();
+    const int Count = Urls.size();
+    bool Waiting = false;
+    for (int i = 0; i < Count; ++i)
+    {
+        const QUrl& Url = Urls.at((m_PaceCursor + i) % Count);
+        const QPointer<QNetworkReplyWrapper> pReplyWrapper = m_ActiveDownloads.value(Url);
+        QNetworkReply* pReply = pReplyWrapper ? pReplyWrapper->reply() : nullptr;
+        if (!pReply)
+            continue;
+        const qint64 Granted = m_Limiter.take(pReply->bytesAvailable());
+        if (Granted > 0)
+            m_Bodies[Url].m_Received += pReply->read(Granted);
+        Waiting = Waiting || pReply->bytesAvailable() > 0;
+    }
+    ++m_PaceCursor;
+    if (Waiting && m_Limiter.isActive())
+    {
+        if (!m_PaceTimer.isActive())
+            m_PaceTimer.start();
+    }
+    else
+        m_PaceTimer.stop();
+}
+
+bool TDownloadPool::takeBody(const QUrl& Url, QNetworkReplyWrapper* pReplyWrapper, QByteArray& Data)
+{
+    TBody Body = m_Bodies.take(Url);
+    const QNetworkReply* pReply = pReplyWrapper->reply();
+    // An answer of 200 to a continued request is the whole body: the file changed or the server
+    // ignores ranges.
+    if (Body.m_Prefix.isEmpty() || httpStatus(pReply) != 206)
+    {
+        Data = Body.m_Received;
+        return true;
+    }
+    if (contentRangeStart(pReply) != Body.m_Prefix.size())
+        return false;
+    Data = Body.m_Prefix + Body.m_Received;
+    return true;
+}
+
+void TDownloadPool::readRestOfBody(const QUrl& Url, QNetworkReplyWrapper* pReplyWrapper)
+{
+    // What Qt still buffers is at most its read buffer when paced; it is owed to the limit.
+    const QByteArray Rest = pReplyWrapper->readAll();
+    m_Limiter.charge(Rest.size());
+    m_Bodies[Url].m_Received += Rest;
+}
+
+void TDownloadPool::keepPartialBody(const QUrl& Url, QNetworkReplyWrapper* pReplyWrapper)
+{
+    readRestOfBody(Url, pReplyWrapper);
+    TBody Body = m_Bodies.take(Url);
+    const QNetworkReply* pReply = pReplyWrapper->reply();
+    if (!pReply || pReply->hasRawHeader("Content-Encoding"))
+        return;
+    // A weak ETag cannot guard a range.
+    QByteArray Validator = pReply->rawHeader("ETag");
+    if (Validator.isEmpty() || Validator.startsWith("W/"))
+        Validator = pReply->rawHeader("Last-Modified");
+    if (Validator.isEmpty())
+        return;
+    const int Status = httpStatus(pReply);
+    if (Status == 200)
+        Body.m_Prefix = Body.m_Received;
+    else if (Status == 206 && !Body.m_Prefix.isEmpty() && contentRangeStart(pReply) == Body.m_Prefix.size())
+        Body.m_Prefix += Body.m_Received;
+    else
+        return;
+    Body.m_Received.clear();
+    Body.m_Validator = Validator;
+    if (!Body.m_Prefix.isEmpty())
+        m_Bodies.insert(Url, Body);
 }
 
 bool TDownloadPool::isCurrentRequest(const QUrl& Url, const QNetworkReplyWrapper* pReplyWrapper) const
@@ -171,14 +323,24 @@ void TDownloadPool::onReplyFinished()
 
     const QPointer<TDownloadPool> pAlive(this);
     const QNetworkReply::NetworkError Code = pReplyWrapper->error();
+    QByteArray Data;
     if (Code != QNetworkReply::NoError)
+    {
+        keepPartialBody(Url, pReplyWrapper);
         emit failed(Url, Code, pReplyWrapper->errorString());
+    }
     else
     {
-        const QByteArray Data = pReplyWrapper->readAll();
-        if (isTruncated(pReplyWrapper, Data))
+        readRestOfBody(Url, pReplyWrapper);
+        if (isTruncated(pReplyWrapper, m_Bodies.value(Url).m_Received))
+        {
+            keepPartialBody(Url, pReplyWrapper);
             emit failed(Url, QNetworkReply::RemoteHostClosedError,
                         QStringLiteral("The connection closed before the whole body arrived"));
+        }
+        else if (!takeBody(Url, pReplyWrapper, Data))
+            emit failed(Url, QNetworkReply::ProtocolFailure,
+                        QStringLiteral("The server continued the body at another place than asked"));
         else
             emit success(Url, Data);
     }
@@ -202,6 +364,7 @@ void TDownloadPool::onReplyError(QNetworkReply::NetworkError Code)
     else
         m_ActiveDownloads[Url] = nullptr;
 
+    keepPartialBody(Url, pReplyWrapper);
     const QPointer<TDownloadPool> pAlive(this);
     emit failed(Url, pReplyWrapper->error(), pReplyWrapper->errorString());
     if (pAlive && m_AutomaticRelease)

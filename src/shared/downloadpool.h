@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/bandwidthlimiter.h"
 #include "shared/networkaccessmanagerauthenticationhandler.h"
 
 #include <QByteArray>
@@ -8,7 +9,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QHash>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <deque>
@@ -46,6 +49,10 @@ public:
     ~TDownloadPool() override;
 
     bool isAutomaticRelease() const { return m_AutomaticRelease; }
+    // The most body bytes per second all downloads of the pool together may read; 0 or less: no
+    // limit. Applies to requests started afterwards and to those in flight.
+    void setBandwidthLimit(qint64 BytesPerSecond);
+    qint64 bandwidthLimit() const { return m_Limiter.bytesPerSecond(); }
 
 signals:
     void success(QUrl url, QByteArray data);
@@ -76,7 +83,27 @@ private slots:
     void onReplyProgress(qlonglong BytesReceivedFromRequest);
 
 private:
+    // The body of a URL's current request, and what an earlier request of it left.
+    struct TBody
+    {
+        QByteArray m_Received;
+        // Bytes of a failed earlier request that the current one continues.
+        QByteArray m_Prefix;
+        // ETag or Last-Modified of the answer the prefix came from.
+        QByteArray m_Validator;
+    };
+
     static bool isTruncated(const QNetworkReplyWrapper* pReplyWrapper, const QByteArray& Data);
+    void onReplyReadyRead(const QUrl& Url, QNetworkReplyWrapper* pReplyWrapper);
+    // Reads what the limit allows from every request in flight, in turn.
+    void readPacedBodies();
+    // The whole body of a request that ended well; false when a continued answer does not start
+    // where the part kept ends.
+    bool takeBody(const QUrl& Url, QNetworkReplyWrapper* pReplyWrapper, QByteArray& Data);
+    // Reads what Qt still holds for a request that ended.
+    void readRestOfBody(const QUrl& Url, QNetworkReplyWrapper* pReplyWrapper);
+    // Keeps what a failed request received so that the next one can continue it.
+    void keepPartialBody(const QUrl& Url, QNetworkReplyWrapper* pReplyWrapper);
     void enqueue(const QUrl& Url, bool AtFront);
     void startWaitingDownloads();
     void startDownload(const QUrl& Url);
@@ -94,6 +121,11 @@ private:
     QSet<QUrl> m_WaitingUrls;
     TNetworkAccessManagerAuthenticationHandler m_AuthenticationHandler;
     bool m_AutomaticRelease;
+    QHash<QUrl, TBody> m_Bodies;
+    TBandwidthLimiter m_Limiter;
+    QTimer m_PaceTimer;
+    // Where the next paced round starts, so that no request is always served first.
+    int m_PaceCursor = 0;
 };
 
 } // namespace shared

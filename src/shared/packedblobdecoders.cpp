@@ -3,6 +3,9 @@
 #include <lzlib.h>
 #include <lzma.h>
 #include <zlib.h>
+#ifdef VESTRA_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +14,34 @@
 namespace shared::packedblobcodecs
 {
 
+#ifdef VESTRA_HAVE_LIBDEFLATE
+namespace
+{
+
+struct TDeflateDecompressorFreer
+{
+    void operator()(libdeflate_decompressor* pDecompressor) const { libdeflate_free_decompressor(pDecompressor); }
+};
+
+} // namespace
+
+// libdeflate reads the same raw streams as zlib's inflate, about twice as fast: a stream that
+// needs more room than the output fails (INSUFFICIENT_SPACE), one that fills less of it succeeds
+// with the bytes it produced, and bytes after the end of the stream are ignored.
+std::int64_t inflateRaw(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
+                        std::size_t Capacity)
+{
+    // One decompressor per worker thread: it holds only tables, rebuilt for every stream.
+    thread_local std::unique_ptr<libdeflate_decompressor, TDeflateDecompressorFreer> pDecompressor(
+        libdeflate_alloc_decompressor());
+    if (!pDecompressor)
+        return -1;
+    std::size_t Produced = 0;
+    const libdeflate_result Result =
+        libdeflate_deflate_decompress(pDecompressor.get(), pInput, InputSize, pOutput, Capacity, &Produced);
+    return Result == LIBDEFLATE_SUCCESS ? std::int64_t(Produced) : -1;
+}
+#else
 std::int64_t inflateRaw(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
                         std::size_t Capacity)
 {
@@ -38,6 +69,7 @@ std::int64_t inflateRaw(const std::uint8_t* pInput, std::size_t InputSize, char*
     inflateEnd(&Stream);
     return Result == Z_STREAM_END ? Produced : -1;
 }
+#endif
 
 namespace
 {

@@ -3,6 +3,9 @@
 #include <lzlib.h>
 #include <lzma.h>
 #include <zlib.h>
+#ifdef VESTRA_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -39,6 +42,28 @@ struct TLzmaStreamEnder
 
 } // namespace
 
+#ifdef VESTRA_HAVE_LIBDEFLATE
+QByteArray deflateRaw(const QByteArray& Data, int Level)
+{
+    // libdeflate's levels go to 12; the strongest zlib level asks for its strongest, which packs
+    // tighter than zlib's.
+    const int DeflateLevel = levelOrDefault(Level, 9) == 9 ? 12 : levelOrDefault(Level, 9);
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> pCompressor(
+        libdeflate_alloc_compressor(DeflateLevel), libdeflate_free_compressor);
+    if (!pCompressor)
+        throw std::runtime_error("libdeflate_alloc_compressor failed");
+    const std::size_t Bound = libdeflate_deflate_compress_bound(pCompressor.get(), std::size_t(Data.size()));
+    if (Bound > std::size_t(INT_MAX))
+        throw std::length_error("Data too large for the deflate codec");
+    QByteArray Output(int(Bound), Qt::Uninitialized);
+    const std::size_t Produced = libdeflate_deflate_compress(pCompressor.get(), Data.constData(),
+                                                             std::size_t(Data.size()), Output.data(), Bound);
+    if (Produced == 0 && !Data.isEmpty())
+        throw std::runtime_error("deflate failed");
+    Output.resize(int(Produced));
+    return Output;
+}
+#else
 QByteArray deflateRaw(const QByteArray& Data, int Level)
 {
     z_stream Stream{};
@@ -64,6 +89,7 @@ QByteArray deflateRaw(const QByteArray& Data, int Level)
     Output.resize(int(Produced));
     return Output;
 }
+#endif
 
 QByteArray encodeLzip(const QByteArray& Data, int Level)
 {

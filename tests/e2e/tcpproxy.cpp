@@ -11,6 +11,8 @@ struct TTcpProxy::TConnection
     QByteArray m_RequestBuffer;
     // Set while the response to a request to be cut is on its way: bytes still to pass.
     qint64 m_BytesBeforeCut = -1;
+    // The path of the last request on the connection, whose response is passing.
+    QString m_Path;
     bool m_Closed = false;
 };
 
@@ -85,6 +87,9 @@ void TTcpProxy::onClientData(TConnection* pConnection)
             --m_CutsLeft;
             pConnection->m_BytesBeforeCut = m_CutBytes;
         }
+        pConnection->m_Path = Path.section('?', 0, 0);
+        if (Head.toLower().contains("\r\nrange:"))
+            ++m_RangeRequests[pConnection->m_Path];
         emit requestStarted(Path);
     }
 }
@@ -99,6 +104,7 @@ void TTcpProxy::onUpstreamData(TConnection* pConnection)
         if (Data.size() >= pConnection->m_BytesBeforeCut)
         {
             pConnection->pClient->write(Data.left(int(pConnection->m_BytesBeforeCut)));
+            m_BytesPassed[pConnection->m_Path] += pConnection->m_BytesBeforeCut;
             pConnection->pClient->flush();
             ++m_CutCount;
             close(pConnection);
@@ -106,6 +112,7 @@ void TTcpProxy::onUpstreamData(TConnection* pConnection)
         }
         pConnection->m_BytesBeforeCut -= Data.size();
     }
+    m_BytesPassed[pConnection->m_Path] += Data.size();
     pConnection->pClient->write(Data);
 }
 
@@ -120,7 +127,11 @@ void TTcpProxy::close(TConnection* pConnection)
     pConnection->pUpstream->disconnect(this);
     // Whatever the upstream still sent is passed on before the client side closes.
     if (pConnection->pUpstream->bytesAvailable() > 0 && pConnection->m_BytesBeforeCut < 0)
-        pConnection->pClient->write(pConnection->pUpstream->readAll());
+    {
+        const QByteArray Rest = pConnection->pUpstream->readAll();
+        m_BytesPassed[pConnection->m_Path] += Rest.size();
+        pConnection->pClient->write(Rest);
+    }
     pConnection->pClient->disconnectFromHost();
     pConnection->pUpstream->abort();
     m_Connections.remove(pConnection);

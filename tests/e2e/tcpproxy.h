@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QTcpServer>
@@ -26,6 +27,10 @@ public:
     // (headers included).
     void cutAfter(const QString& Path, qint64 Bytes, int Times = 1);
     int cutCount() const { return m_CutCount; }
+    // Response bytes (headers included) passed on to the client for requests of Path.
+    qint64 bytesPassed(const QString& Path) const { return m_BytesPassed.value(Path); }
+    // Requests of Path that asked for a range.
+    int rangeRequestCount(const QString& Path) const { return m_RangeRequests.value(Path); }
 
 signals:
     void requestStarted(QString Path);
@@ -44,4 +49,6 @@ private:
     qint64 m_CutBytes = 0;
     int m_CutsLeft = 0;
     int m_CutCount = 0;
+    QHash<QString, qint64> m_BytesPassed;
+    QHash<QString, int> m_RangeRequests;
 };

@@ -538,8 +538,9 @@ private slots:
         QCOMPARE(Environment.treeDifference(Files), QString());
     }
 
-    // A connection cut in the middle of a chunk's body: the chunk is requested again and the
-    // installation completes.
+    // A connection cut in the middle of a chunk's body: the next attempt asks only for the rest
+    // (a range), so what crosses the wire again is at most a read buffer, and the installation
+    // completes.
     void connectionCutMidBody()
     {
         TEnvironment Environment(m_Store, QByteArray());
@@ -559,6 +560,15 @@ private slots:
         // kept-alive connection already closed by the proxy, so the proxy can see one more.
         QVERIFY2(Requests.value(Path) >= 2 && Requests.value(Path) <= 3,
                  qPrintable(QString::number(Requests.value(Path))));
+        QCOMPARE(Proxy.rangeRequestCount(Path), 1);
+        const qint64 BlobSize = QFileInfo(m_Store + Path).size();
+        QVERIFY(BlobSize > 300000);
+        // Two answers' headers and what Qt had read past the last byte the pool took.
+        const qint64 ReadBuffer = 64 * 1024;
+        QVERIFY2(Proxy.bytesPassed(Path) <= BlobSize + ReadBuffer,
+                 qPrintable(QStringLiteral("%1 bytes passed for a blob of %2")
+                                .arg(Proxy.bytesPassed(Path))
+                                .arg(BlobSize)));
         QCOMPARE(Environment.treeDifference(m_Version1), QString());
     }
 
@@ -602,7 +612,8 @@ private slots:
                           << "blobs, the second fetched" << Fetched.size();
     }
 
-    // A disk that fills up ends the run with SavingFailed, never with success.
+    // A disk too small for the run: the plan refuses it before any blob is fetched or written,
+    // never with success.
     void fullDisk()
     {
         if (::geteuid() != 0)
@@ -622,9 +633,10 @@ private slots:
         const TRun Run = Environment.install();
         QVERIFY(Run.m_Finished);
         QVERIFY(!Run.m_Success);
-        QCOMPARE(Run.m_Reason, EPackageDownloaderError::SavingFailed);
+        QCOMPARE(Run.m_Reason, EPackageDownloaderError::NotEnoughDiskSpace);
         QCOMPARE(Run.m_Markers.last(), QString("full:- partial:1"));
-        QVERIFY(countLogLines("couldn't write chunk file") > 0 || countLogLines("No space left") > 0);
+        QVERIFY(countLogLines("not enough disk space") > 0);
+        QVERIFY(Environment.m_pNginx->requestsPerPath("/blobs/").isEmpty());
     }
 
     // An old file that cannot be deleted (read-only, as Windows keeps it): in normal mode the

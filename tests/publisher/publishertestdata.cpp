@@ -63,6 +63,7 @@ orvik::publisher::TPackageOptions fastOptions(const QString& Store, const QStrin
     Options.m_Os = QStringLiteral("linux");
     Options.m_Codec = shared::EPackedBlobCodec::Deflate;
     Options.m_Level = 1;
+    Options.m_ChooseCodec = false;
     return Options;
 }
 

@@ -1,5 +1,6 @@
 #include "launcher/engine/contentdefinedchunker.h"
 #include "launcher/engine/packageconfigurationreader.h"
+#include "publisher/blobwriter.h"
 #include "publisher/inputdirectory.h"
 #include "publisher/packagepublisher.h"
 #include "publisher/pathglob.h"
@@ -62,6 +63,8 @@ private slots:
     void publishedDocumentsReadBackAsPublished();
     void codecsAndIncompressibleContent_data();
     void codecsAndIncompressibleContent();
+    void codecChosenPerBlob_data();
+    void codecChosenPerBlob();
     void secondVersionReusesChunksAndEstimatesTheUpdate();
     void failedPublishLeavesNoDocuments();
     void damagedStoredBlobIsPackedAgain();
@@ -201,6 +204,45 @@ void TPublisherTest::codecsAndIncompressibleContent()
     QCOMPARE(CodecOf("text.txt"), Codec);
     // Noise never shrinks, so it is stored whatever the codec.
     QCOMPARE(CodecOf("noise.bin"), int(shared::EPackedBlobCodec::Stored));
+}
+
+// By default each blob takes deflate unless LZMA packs it the given share smaller; what nothing
+// shrinks is stored. The mix is printed, and every blob decodes to its content.
+void TPublisherTest::codecChosenPerBlob_data()
+{
+    QTest::addColumn<int>("SavingPercent");
+    QTest::addColumn<int>("TextCodec");
+    // LZMA packs text smaller than deflate, so it wins when any saving will do ...
+    QTest::newRow("any saving") << 0 << int(shared::EPackedBlobCodec::Lzma);
+    // ... and never when it must save everything.
+    QTest::newRow("all of it") << 100 << int(shared::EPackedBlobCodec::Deflate);
+}
+
+void TPublisherTest::codecChosenPerBlob()
+{
+    QFETCH(int, SavingPercent);
+    QFETCH(int, TextCodec);
+    const QByteArray Text = makeContent(10, 1 * MiB, 1);
+    const QByteArray Noise = makeContent(11, 1 * MiB, 0);
+    for (const QByteArray* pContent : {&Text, &Noise})
+    {
+        const QByteArray Packed = TBlobWriter::choosePacking(*pContent, -1, SavingPercent);
+        QCOMPARE(shared::decodePackedBlob(Packed), *pContent);
+        QCOMPARE(int(quint8(Packed.at(1))),
+                 pContent == &Text ? TextCodec : int(shared::EPackedBlobCodec::Stored));
+    }
+
+    QTemporaryDir Temp;
+    writeFile(Temp.filePath(QStringLiteral("input")), QStringLiteral("text.txt"), Text);
+    writeFile(Temp.filePath(QStringLiteral("input")), QStringLiteral("noise.bin"), Noise);
+    QString Out, Err;
+    QCOMPARE(runTool({"package", "--store", Temp.filePath("store"), "--input", Temp.filePath("input"), "--name",
+                      "c", "--version", "1", "--lzma-saving", QString::number(SavingPercent)},
+                     &Out, &Err),
+             0);
+    const QString TextName = TextCodec == int(shared::EPackedBlobCodec::Lzma) ? "lzma" : "deflate";
+    QVERIFY2(Out.contains(QRegularExpression("codec mix: .*" + TextName + " 1 blobs")), qPrintable(Out));
+    QVERIFY2(Out.contains(QRegularExpression("codec mix: .*stored 1 blobs")), qPrintable(Out));
 }
 
 void TPublisherTest::secondVersionReusesChunksAndEstimatesTheUpdate()
@@ -442,6 +484,8 @@ void TPublisherTest::toolReportsErrors_data()
                                << "--codec";
     QTest::newRow("bad level") << Package("%T/newstore", "%T/input") + QStringList{"--level", "12"} << 1
                                << "--level";
+    QTest::newRow("bad lzma saving") << Package("%T/newstore", "%T/input") + QStringList{"--lzma-saving", "x"}
+                                     << 1 << "lzma-saving";
     QTest::newRow("missing executable")
         << Package("%T/newstore", "%T/input") + QStringList{"--executable", "x.exe"} << 1 << "x.exe";
     QTest::newRow("config without a store")

@@ -169,6 +169,21 @@ QByteArray TBlobWriter::pack(const QByteArray& Content, shared::EPackedBlobCodec
     return Packed;
 }
 
+QByteArray TBlobWriter::choosePacking(const QByteArray& Content, int Level, int LzmaSavingPercent,
+                                      bool ProbeIncompressible)
+{
+    using shared::EPackedBlobCodec;
+    const QByteArray Deflated = pack(Content, EPackedBlobCodec::Deflate, 9, ProbeIncompressible);
+    // Stored already: what deflate cannot shrink, LZMA shrinks by too little to pay its unpacking.
+    if (Deflated.size() > 1 && quint8(Deflated.at(1)) == quint8(EPackedBlobCodec::Stored))
+        return Deflated;
+    const QByteArray Lzma = pack(Content, EPackedBlobCodec::Lzma, Level);
+    const qint64 Saving = qint64(Deflated.size()) - qint64(Lzma.size());
+    if (Saving * 100 >= qint64(Deflated.size()) * std::max(0, LzmaSavingPercent))
+        return Lzma;
+    return Deflated;
+}
+
 void TBlobWriter::describeStored(const QByteArray& UnpackedHash, quint64 UnpackedSize)
 {
     const QString Path = TPublisherStore::blobPath(UnpackedHash, true);
@@ -200,7 +215,9 @@ void TBlobWriter::describeStored(const QByteArray& UnpackedHash, quint64 Unpacke
 
 void TBlobWriter::packAndWrite(const QByteArray& UnpackedHash, const QByteArray& Content)
 {
-    const QByteArray Packed = pack(Content, m_Codec, m_Level, m_ProbeIncompressible);
+    const QByteArray Packed = m_LzmaSavingPercent >= 0
+                                  ? choosePacking(Content, m_Level, m_LzmaSavingPercent, m_ProbeIncompressible)
+                                  : pack(Content, m_Codec, m_Level, m_ProbeIncompressible);
     // Every client would fail on a blob that does not give back its content; decoding costs a
     // small part of what packing did.
     QByteArray Decoded;
@@ -222,10 +239,11 @@ void TBlobWriter::packAndWrite(const QByteArray& UnpackedHash, const QByteArray&
     Blob.m_UnpackedSize = quint64(Content.size());
     Blob.m_UnpackedHash = UnpackedHash;
     m_Store.writeFile(Blob.m_Url.path(), Packed);
-    record(UnpackedHash, Blob, false);
+    // The writer's containers start with the marker, then the codec byte.
+    record(UnpackedHash, Blob, false, Packed.size() > 1 ? quint8(Packed.at(1)) : -1);
 }
 
-void TBlobWriter::record(const QByteArray& UnpackedHash, const TPackedBlobInfo& Blob, bool Reused)
+void TBlobWriter::record(const QByteArray& UnpackedHash, const TPackedBlobInfo& Blob, bool Reused, int Codec)
 {
     QMutexLocker Lock(&m_Mutex);
     m_Blobs.insert(UnpackedHash, Blob);
@@ -238,6 +256,8 @@ void TBlobWriter::record(const QByteArray& UnpackedHash, const TPackedBlobInfo& 
     {
         ++m_Statistics.m_Written;
         m_Statistics.m_WrittenPackedBytes += Blob.m_PackedSize;
+        ++m_Statistics.m_BlobsByCodec[Codec];
+        m_Statistics.m_PackedBytesByCodec[Codec] += Blob.m_PackedSize;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSet>
@@ -33,6 +34,9 @@ public:
         quint64 m_WrittenPackedBytes = 0;
         int m_Reused = 0;
         quint64 m_ReusedPackedBytes = 0;
+        // Written blobs by the codec byte of their container.
+        QMap<int, int> m_BlobsByCodec;
+        QMap<int, quint64> m_PackedBytesByCodec;
     };
 
     // Codec and Level as for shared::encodePackedBlob (Level -1: the codec's strong default).
@@ -43,6 +47,10 @@ public:
     ~TBlobWriter();
     TBlobWriter(const TBlobWriter&) = delete;
     TBlobWriter& operator=(const TBlobWriter&) = delete;
+
+    // Lets every blob take the packing that costs the player least (choosePacking) instead of the
+    // writer's codec; a negative value goes back to the codec. Call before the first provide().
+    void setCodecChoice(int LzmaSavingPercent) { m_LzmaSavingPercent = LzmaSavingPercent; }
 
     // Makes sure the store will hold a blob of the content with this SHA-256 and size. Content is
     // called, on the caller's thread, only when the blob has to be packed. Throws TPublishError
@@ -65,13 +73,20 @@ public:
     // chunk to gain nothing. Repeats further apart than deflate's 32 KiB window go unseen, so this
     // is a choice of speed over the last bit of size.
     static bool looksIncompressible(const QByteArray& Content);
+    // The packing a player fetches and unpacks fastest: deflate at its strongest, which unpacks
+    // many times faster than LZMA; LZMA (at Level) only where it packs at least LzmaSavingPercent
+    // of deflate's size smaller, since on a slow link the bytes saved outweigh the slower unpacking;
+    // stored when nothing shrinks.
+    static QByteArray choosePacking(const QByteArray& Content, int Level, int LzmaSavingPercent,
+                                    bool ProbeIncompressible = false);
 
 private:
     // Runs Work on the pool; the budget units, acquired by the caller, are released after it.
     void start(int BudgetUnits, std::function<void()> Work);
     void describeStored(const QByteArray& UnpackedHash, quint64 UnpackedSize);
     void packAndWrite(const QByteArray& UnpackedHash, const QByteArray& Content);
-    void record(const QByteArray& UnpackedHash, const launcher::TPackedBlobInfo& Blob, bool Reused);
+    void record(const QByteArray& UnpackedHash, const launcher::TPackedBlobInfo& Blob, bool Reused,
+                int Codec = -1);
     bool failed() const;
     void throwIfFailed() const;
 
@@ -79,6 +94,7 @@ private:
     shared::EPackedBlobCodec m_Codec;
     int m_Level;
     bool m_ProbeIncompressible;
+    int m_LzmaSavingPercent = -1;
     int m_BudgetUnits;
     QThreadPool m_Pool;
     QSemaphore m_Budget;

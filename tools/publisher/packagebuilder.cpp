@@ -105,6 +105,8 @@ TBuiltPackage TPackageBuilder::build()
     const launcher::TContentDefinedChunker Chunker;
     TBlobWriter Writer(m_Store, m_Options.m_Codec, m_Options.m_Level, m_Options.m_Threads,
                        m_Options.m_ProbeIncompressible);
+    if (m_Options.m_ChooseCodec)
+        Writer.setCodecChoice(m_Options.m_LzmaSavingPercent);
     std::vector<TReadFile> Files;
     Files.reserve(Input.files().size());
     for (const TInputDirectory::TFile& InputFile : Input.files())

@@ -30,6 +30,21 @@ shared::EPackedBlobCodec codecFromName(const QString& Name)
         QStringLiteral("--codec: '%1' is not one of lzma, lzip, deflate, stored, zpaq").arg(Name));
 }
 
+// "codec mix: deflate 120 blobs, 1.2 GB; lzma 30 blobs, 200 MB; stored 4 blobs, 20 MB"
+void printCodecMix(const TBlobWriter::TStatistics& Blobs, QTextStream& Out)
+{
+    if (Blobs.m_BlobsByCodec.isEmpty())
+        return;
+    static const QMap<int, QString> Names{{0, "stored"}, {3, "deflate"}, {4, "lzip"}, {5, "lzma"}, {6, "zpaq"}, {10, "lzma"}};
+    QStringList Parts;
+    for (auto It = Blobs.m_BlobsByCodec.constBegin(); It != Blobs.m_BlobsByCodec.constEnd(); ++It)
+        Parts << QStringLiteral("%1 %2 blobs, %3")
+                     .arg(Names.value(It.key(), QStringLiteral("codec %1").arg(It.key())))
+                     .arg(It.value())
+                     .arg(TCommandOptions::byteText(Blobs.m_PackedBytesByCodec.value(It.key())));
+    Out << "codec mix: " << Parts.join(QStringLiteral("; ")) << '\n';
+}
+
 void printReport(const TPublishReport& Report, QTextStream& Out)
 {
     const TPublishedBuild& Build = Report.m_Build;
@@ -40,6 +55,7 @@ void printReport(const TPublishReport& Report, QTextStream& Out)
         << Package.m_ChunkedFiles << " in " << Package.m_Chunks << " chunks\n";
     Out << "blobs stored: " << Package.m_Blobs.m_Written << ", "
         << TCommandOptions::byteText(Package.m_Blobs.m_WrittenPackedBytes) << "\n";
+    printCodecMix(Package.m_Blobs, Out);
     Out << "blobs reused: " << Package.m_Blobs.m_Reused << ", "
         << TCommandOptions::byteText(Package.m_Blobs.m_ReusedPackedBytes) << "\n";
     Out << "package document: " << Build.m_PackageDocument << '\n';
@@ -86,8 +102,15 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
     const QCommandLineOption AssetsVersion = TCommandOptions::option(
         "assets-version", "Version of the asset document (default: the package version).", "version");
     const QCommandLineOption Codec = TCommandOptions::option(
-        "codec", "lzma (default), lzip, deflate, stored or zpaq; blobs that do not shrink are stored.",
+        "codec",
+        "auto (default: per blob, deflate unless LZMA packs it --lzma-saving smaller), lzma, lzip, "
+        "deflate, stored or zpaq; blobs that do not shrink are stored.",
         "codec");
+    const QCommandLineOption LzmaSaving = TCommandOptions::option(
+        "lzma-saving",
+        "With --codec auto, the share of deflate's size (percent, default 10) LZMA must save for a "
+        "blob to be packed with LZMA, whose unpacking is many times slower.",
+        "percent");
     const QCommandLineOption Probe = TCommandOptions::option(
         "fast-incompressible",
         "Store chunks whose samples do not compress without packing them: much faster on "
@@ -107,7 +130,7 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
     QCommandLineParser Parser;
     Parser.addOptions({Store, Input, Name, Version, Os, Architecture, Executable, Parameter, Generation,
                        Variant, Assets, AssetsVersion, Codec, Probe, Level, Threshold, Threads, Previous,
-                       Force});
+                       Force, LzmaSaving});
     switch (
         TCommandOptions::parse(Parser, QStringLiteral("package"),
                                QStringLiteral("Publishes one build of a package: packs its files into the "
@@ -147,8 +170,14 @@ int TPackageCommand::run(const QStringList& Arguments, QTextStream& Out, QTextSt
         Options.m_Generation = Parser.value(Generation);
         Options.m_Variant = Parser.value(Variant);
         Options.m_AssetGlobs = Parser.values(Assets);
-        if (Parser.isSet(Codec))
+        if (Parser.isSet(Codec) && Parser.value(Codec) != QLatin1String("auto"))
+        {
             Options.m_Codec = codecFromName(Parser.value(Codec));
+            Options.m_ChooseCodec = false;
+        }
+        if (Parser.isSet(LzmaSaving))
+            Options.m_LzmaSavingPercent =
+                TCommandOptions::parseInteger(QStringLiteral("lzma-saving"), Parser.value(LzmaSaving), 0, 100);
         if (Parser.isSet(Level))
             Options.m_Level =
                 TCommandOptions::parseInteger(QStringLiteral("level"), Parser.value(Level), 0, 9);

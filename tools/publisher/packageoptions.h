@@ -31,6 +31,10 @@ struct TPackageOptions
     QStringList m_AssetGlobs;
     shared::EPackedBlobCodec m_Codec = shared::EPackedBlobCodec::Lzma;
     int m_Level = -1;
+    // Each blob's codec is chosen by what it costs the player (TBlobWriter::choosePacking) unless
+    // a codec is named; LZMA then has to pack at least this share smaller than deflate.
+    bool m_ChooseCodec = true;
+    int m_LzmaSavingPercent = 10;
     // Store content whose samples do not compress without running the codec (TBlobWriter).
     bool m_ProbeIncompressible = false;
     // Files larger than this are cut into content-defined chunks.

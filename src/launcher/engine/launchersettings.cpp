@@ -1,9 +1,25 @@
 #include "launcher/engine/launchersettings.h"
 
+#include <QDebug>
 #include <QSettings>
 
 namespace orvik::launcher
 {
+
+namespace
+{
+
+// A value outside [Minimum, Maximum] would stall the launcher silently (no download slot, a timer
+// that never fires); the compiled-in value is used instead, and the log says so.
+int valueInRange(const char* Key, int Value, int Minimum, int Maximum, int Fallback)
+{
+    if (Value >= Minimum && Value <= Maximum)
+        return Value;
+    qWarning() << "Launcher setting" << Key << "is out of range:" << Value << "- using" << Fallback;
+    return Fallback;
+}
+
+} // namespace
 
 TLauncherSettings::TLauncherSettings(const QString& FileName)
 {
@@ -50,7 +66,42 @@ TLauncherSettings::TLauncherSettings(const QString& FileName)
     m_MaxCachedChunks = Settings.value(QStringLiteral("maxCachedChunks"), m_MaxCachedChunks).toInt();
     m_MaxConcurrentDownloads =
         Settings.value(QStringLiteral("maxConcurrentDownloads"), m_MaxConcurrentDownloads).toInt();
+    readBandwidthLimit(Settings);
     Settings.endGroup();
+
+    clampToUsableValues();
+}
+
+void TLauncherSettings::clampToUsableValues()
+{
+    // Zero keeps its documented meaning for the time-outs and the chunk cache; only what cannot
+    // work is replaced. A value that is not a number reads as 0, so "ten" downloads is refused too.
+    constexpr int MaxTimeout = 24 * 60 * 60 * 1000;
+    m_WaitNotificationTimeout =
+        valueInRange("waitNotificationTimeout", m_WaitNotificationTimeout, 0, MaxTimeout, 500);
+    m_DownloadErrorTimeout =
+        valueInRange("downloadErrorTimeout", m_DownloadErrorTimeout, 0, MaxTimeout, 10000);
+    m_ClientStartTimeout = valueInRange("clientStartTimeout", m_ClientStartTimeout, 0, MaxTimeout, 30000);
+    m_MaxCachedChunks = valueInRange("maxCachedChunks", m_MaxCachedChunks, 0, 100000, 100);
+    m_MaxConcurrentDownloads = valueInRange("maxConcurrentDownloads", m_MaxConcurrentDownloads, 1, 256, 10);
+}
+
+void TLauncherSettings::readBandwidthLimit(const QSettings& Settings)
+{
+    const QString Key = QStringLiteral("maxDownloadBytesPerSecond");
+    if (!Settings.contains(Key))
+        return;
+    const QString Text = Settings.value(Key).toString().trimmed();
+    bool Ok = Text.isEmpty();
+    const qint64 Value = Ok ? 0 : Text.toLongLong(&Ok);
+    if (!Ok || Value < 0)
+    {
+        qWarning().noquote() << QStringLiteral("launchersettings.ini: [OPTIONS] %1=%2 is not a number of bytes "
+                                               "per second of 0 or more; downloads are not limited")
+                                    .arg(Key, Text);
+        return;
+    }
+    m_MaxDownloadBytesPerSecond = Value;
 }
 
 } // namespace orvik::launcher

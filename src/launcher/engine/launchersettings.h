@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+class QSettings;
+
 namespace orvik::launcher
 {
 
@@ -33,8 +35,14 @@ public:
     bool chunkVerification() const { return m_bChunkVerification; }
     int maxCachedChunks() const { return m_MaxCachedChunks; }
     int maxConcurrentDownloads() const { return m_MaxConcurrentDownloads; }
+    // The most bytes per second all downloads of an installation may use together; 0: no limit.
+    qint64 maxDownloadBytesPerSecond() const { return m_MaxDownloadBytesPerSecond; }
 
 private:
+    void readBandwidthLimit(const QSettings& Settings);
+    // Replaces values the launcher cannot work with by the compiled-in ones, with a warning.
+    void clampToUsableValues();
+
     QUrl m_MainConfigurationUrl;
     QUrl m_CdnDiagnosticsTraceUrl;
     bool m_bAppendNocacheToPackageUrls = false;
@@ -52,6 +60,7 @@ private:
     bool m_bChunkVerification = false;
     int m_MaxCachedChunks = 100;
     int m_MaxConcurrentDownloads = 10;
+    qint64 m_MaxDownloadBytesPerSecond = 0;
 };
 
 } // namespace orvik::launcher

@@ -14,6 +14,9 @@ enum class EPackageDownloaderError : qint32
     DownloadFailed = 1,
     SavingFailed = 2,
     VerificationFailed = 3,
+    // The installation's volume lacks the space the run needs; found before any file is touched
+    // (the installation keeps both figures).
+    NotEnoughDiskSpace = 4,
 };
 
 } // namespace orvik::launcher

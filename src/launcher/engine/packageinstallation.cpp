@@ -1,8 +1,10 @@
 #include "launcher/engine/packageinstallation.h"
 
+#include "launcher/engine/installationplan.h"
 #include "launcher/engine/packagefiledownloader.h"
 #include "launcher/engine/packagescan.h"
 #include "launcher/engine/packageverification.h"
+#include "launcher/engine/selfupdatestaging.h"
 #include "shared/downloadpool.h"
 #include "shared/qnetworkaccessmanagerwrapper.h"
 
@@ -41,6 +43,7 @@ TPackageInstallation::TPackageInstallation(
     auto pWrapper = std::make_shared<shared::QNetworkAccessManagerWrapper>(pNetworkAccessManager);
     auto pPool = std::make_shared<shared::TDownloadPool>(
         m_pLauncherFilesystemHelper->launcherSettings()->maxConcurrentDownloads(), pWrapper, nullptr, false);
+    pPool->setBandwidthLimit(m_pLauncherFilesystemHelper->launcherSettings()->maxDownloadBytesPerSecond());
     m_pDownloader = new TPackageFileDownloader(pPool, m_pLauncherFilesystemHelper);
     connect(m_pDownloader, &TPackageFileDownloader::downloadCompleted, this,
             &TPackageInstallation::onDownloadCompleted);
@@ -85,13 +88,18 @@ void TPackageInstallation::startRequiredChangesComputation(TPackageConfiguration
     m_TargetConfiguration = Target;
     const QDir Directory = m_InstallationDirectory;
     const auto pHelper = m_pLauncherFilesystemHelper;
+    const bool SelfUpdate = m_InstallationMode == EInstallationMode::SelfUpdate;
     m_ScanWatcher.setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [this, Directory, pHelper, Target = std::move(Target), Installed = std::move(Installed), FastScan]
+        [this, Directory, pHelper, Target = std::move(Target), Installed = std::move(Installed), FastScan,
+         SelfUpdate]
         {
             TScanOutcome Outcome;
             try
             {
+                // The running launcher's files cannot be patched in place.
+                if (SelfUpdate)
+                    TSelfUpdateStaging::moveChangingFilesAside(Directory, pHelper, Target);
                 Outcome.m_Changes = computeRequiredChanges(Directory, pHelper, Target, Installed, FastScan);
             }
             catch (const std::exception& Error)
@@ -150,6 +158,11 @@ void TPackageInstallation::onRequiredChangesComputedForInstallation(TPackageDiff
             << " Thread: " << QThread::currentThreadId();
     m_FilesToDownload = std::move(Changes.m_FilesToDownload);
     m_FilesToDelete = std::move(Changes.m_FilesToDelete);
+    if (!planFitsOnDisk())
+    {
+        onDownloadFailed(EPackageDownloaderError::NotEnoughDiskSpace);
+        return;
+    }
     try
     {
         qInfo() << "startDownload: " << m_pPackage->name() << " Thread: " << QThread::currentThreadId();
@@ -170,6 +183,25 @@ void TPackageInstallation::onRequiredChangesComputedForInstallation(TPackageDiff
         // Ends the run as a failed one so that whoever waits for it learns that it is over.
         onDownloadFailed(EPackageDownloaderError::SavingFailed);
     }
+}
+
+bool TPackageInstallation::planFitsOnDisk()
+{
+    const TInstallationPlan Plan = TInstallationPlan::build(
+        m_InstallationDirectory, *m_pLauncherFilesystemHelper, m_FilesToDownload, m_FilesToDelete,
+        qint64(m_TargetConfiguration.files().size()), m_InstallationMode,
+        m_pLauncherFilesystemHelper->launcherSettings()->maxConcurrentDownloads());
+    m_RequiredDiskSpace = Plan.m_BytesNeeded;
+    m_FreeDiskSpace = Plan.m_BytesFree;
+    qInfo().noquote() << "installation plan of" << m_pPackage->name() << Plan.logLine()
+                      << "disk space needed:" << Plan.m_BytesNeeded << "free:" << Plan.m_BytesFree
+                      << " Thread: " << QThread::currentThreadId();
+    if (Plan.fits())
+        return true;
+    qWarning().noquote() << "not enough disk space for" << m_pPackage->name() << "in"
+                         << m_InstallationDirectory.absolutePath() << ": needed" << Plan.m_BytesNeeded
+                         << "bytes, free" << Plan.m_BytesFree << "bytes Thread: " << QThread::currentThreadId();
+    return false;
 }
 
 void TPackageInstallation::deleteFilesToDelete()

@@ -80,6 +80,10 @@ public:
     const TPackageConfigurationReader& targetConfiguration() const { return m_TargetConfiguration; }
     const TFileInPackageVector& filesToDelete() const { return m_FilesToDelete; }
     const std::vector<TFileToDownload>& filesToDownload() const { return m_FilesToDownload; }
+    // The two figures of a run refused with NotEnoughDiskSpace (and of any planned run): the extra
+    // bytes it needs on the installation's volume and the bytes free there (-1: unknown).
+    quint64 requiredDiskSpace() const { return m_RequiredDiskSpace; }
+    qint64 freeDiskSpace() const { return m_FreeDiskSpace; }
 
     // The comparison of disk and configuration (worker thread), reporting through scanProgress.
     // Throws std::runtime_error when a file cannot be read or repaired.
@@ -124,6 +128,8 @@ private:
 
     void onScanWatcherFinished();
     void onVerifyWatcherFinished();
+    // Logs the plan and keeps its disk figures; false when the run does not fit on the volume.
+    bool planFitsOnDisk();
     void deleteFilesToDelete();
     // Removes a directory with its contents or a file; throws std::runtime_error when it cannot.
     void removePath(const QString& Path) const;
@@ -141,6 +147,8 @@ private:
     TFileInPackageVector m_FilesToDelete;
     std::vector<TFileToDownload> m_FilesToDownload;
     TPackageConfigurationReader m_TargetConfiguration;
+    quint64 m_RequiredDiskSpace = 0;
+    qint64 m_FreeDiskSpace = -1;
 
     QFutureWatcher<TScanOutcome> m_ScanWatcher;
     QFutureWatcher<TVerifyOutcome> m_VerifyWatcher;
