@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 build="${VESTRA_SANITIZER_BUILD_DIR:-build-sanitize}"
 jobs="${VESTRA_JOBS:-$(nproc)}"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Debug keeps the assertions; -O1 keeps the hashing and chunking tests inside their time limits.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 mapfile -t targets < <(for t in tests/tst_*.cpp; do basename "$t" .cpp; done)
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
