@@ -1,6 +1,7 @@
 // Throughput of the package scan and verification over a 4 GiB installation in the page cache,
 // beside `openssl speed -multi 2 -evp sha256 -bytes 16384 -seconds 3` measured right before each
-// figure, and the peak memory of each computation.
+// figure, the peak memory of each computation, and the peak memory above the process's baseline
+// of a chunked scan whose six workers all run at once, as on a machine with six cores or more.
 //
 //   bench_scan [data directory]        generates the installation once (default
 //                                      /work/bench-data/scan), then measures
@@ -31,7 +32,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace orvik::launcher;
@@ -169,10 +172,36 @@ qint64 warmPageCache(const QString& Directory)
     return Total;
 }
 
+// A value in KiB from /proc/self/status ("VmRSS", "VmHWM"), or -1.
+long statusKiB(const char* pName)
+{
+    std::ifstream Status("/proc/self/status");
+    const std::string Prefix = std::string(pName) + ":";
+    std::string Line;
+    while (std::getline(Status, Line))
+        if (Line.compare(0, Prefix.size(), Prefix) == 0)
+            return std::stol(Line.substr(Prefix.size()));
+    return -1;
+}
+
+// Lets VmHWM start again from the present resident size.
+bool resetPeakResidentSize()
+{
+    std::ofstream ClearRefs("/proc/self/clear_refs");
+    ClearRefs << "5";
+    ClearRefs.flush();
+    return bool(ClearRefs);
+}
+
 // One measurement: the best of three runs, started from the global pool as the installation does.
+// Mode "memory" is one chunked scan with a pool of six threads, so that every worker holds its
+// buffers at the same time; its figure is the peak resident size above the size before the scan.
 int runChild(const QString& Mode, const QString& Directory)
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const bool Memory = Mode == "memory";
+    if (Memory)
+        QThreadPool::globalInstance()->setMaxThreadCount(TPackageScan::WorkerCount + 1);
     const QString Install = Directory + "/install";
     auto pHelper = std::make_shared<TLauncherFilesystemHelper>(Install);
     const TPackageConfigurationReader Configuration =
@@ -185,7 +214,14 @@ int runChild(const QString& Mode, const QString& Directory)
     double Best = 1e30;
     double BestCpu = 1e30;
     qint64 Bytes = 0;
-    for (int Round = 0; Round < 3; ++Round)
+    long BaselineKiB = 0;
+    if (Memory)
+    {
+        if (!resetPeakResidentSize())
+            std::printf("cannot reset the peak resident size; the figure includes the start\n");
+        BaselineKiB = statusKiB("VmRSS");
+    }
+    for (int Round = 0; Round < (Memory ? 1 : 3); ++Round)
     {
         const double CpuStart = cpuSeconds();
         TFileSize Done = 0;
@@ -216,7 +252,8 @@ int runChild(const QString& Mode, const QString& Directory)
     }
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);
-    std::printf("RESULT %lld %.6f %.6f %ld\n", static_cast<long long>(Bytes), Best, BestCpu, Usage.ru_maxrss);
+    const long PeakKiB = Memory ? statusKiB("VmHWM") - BaselineKiB : Usage.ru_maxrss;
+    std::printf("RESULT %lld %.6f %.6f %ld\n", static_cast<long long>(Bytes), Best, BestCpu, PeakKiB);
     return 0;
 }
 
@@ -296,10 +333,13 @@ int main(int argc, char** argv)
         double m_Target;
     };
     const TMeasurement Measurements[] = {
-        {"verify", "VerifyPackage, 4 GiB", 0.85},
-        {"scan-chunked", "computeRequiredChanges, chunked files, no fast scan", 0.6},
-        {"scan-whole", "computeRequiredChanges, whole files", 0.85},
+        {"verify", "VerifyPackage, 4 GiB", 0.9},
+        {"scan-chunked", "computeRequiredChanges, chunked files, no fast scan", 0.8},
+        {"scan-whole", "computeRequiredChanges, whole files", 0.9},
     };
+    // The peak resident memory of a chunked scan with all six workers at once, above the
+    // process's size before the scan.
+    constexpr double MemoryTargetMiB = 64;
     // Both figures fall while other programs share the two cores. The second pair divides each
     // side's bytes by the CPU time it got (times two cores): that ratio holds under load, and on an
     // idle machine both ratios agree.
@@ -336,6 +376,27 @@ int main(int argc, char** argv)
                     Measurement.m_Target, PeakMiB,
                     std::max(Ratio, CpuRatio) < Measurement.m_Target ? "  BELOW" : "");
         std::fflush(stdout);
+    }
+    {
+        QProcess Child;
+        Child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Child.start(Application.applicationFilePath(), {"--child", "memory", Directory});
+        Child.waitForFinished(-1);
+        const QByteArray Output = Child.readAllStandardOutput();
+        const int At = Output.indexOf("RESULT ");
+        if (At < 0)
+        {
+            std::printf("memory of six workers: failed (%s)\n", Output.constData());
+            ++Failures;
+        }
+        else
+        {
+            const QList<QByteArray> Fields = Output.mid(At).trimmed().split(' ');
+            const double AboveMiB = Fields[4].toDouble() / 1024.0;
+            std::printf("%-52s %5.0f MiB above baseline, target <= %.0f MiB%s\n",
+                        "chunked scan, six workers at once, peak RSS", AboveMiB, MemoryTargetMiB,
+                        AboveMiB > MemoryTargetMiB ? "  ABOVE" : "");
+        }
     }
     std::printf("load average: %s\n", loadAverage().constData());
     return Failures ? 1 : 0;

@@ -13,8 +13,8 @@ mkdir -p "$build/seeds" "$build/corpus" "$build/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 status=0
-for t in packedblob packedblob_roundtrip resolvepath; do
-  mkdir -p "$build/corpus/$t"
+for t in packedblob packedblob_roundtrip resolvepath hints; do
+  mkdir -p "$build/corpus/$t" "$build/seeds/$t"
   maxlen=4096
   [ "$t" = packedblob_roundtrip ] && maxlen=65536
   echo "=== fuzz_$t for ${seconds}s"
@@ -22,4 +22,10 @@ for t in packedblob packedblob_roundtrip resolvepath; do
     -max_total_time="$seconds" -max_len="$maxlen" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" 2>&1 | tail -n 25 || status=1
 done
+# The survey's system file readers start from an empty corpus: every input is some tree.
+mkdir -p "$build/corpus/systemtree"
+echo "=== fuzz_systemtree for ${seconds}s"
+"$build/fuzz_systemtree" "$build/corpus/systemtree" \
+  -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$build/artifacts/systemtree-" 2>&1 | tail -n 25 || status=1
 exit $status

@@ -8,6 +8,8 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       zlib1g-dev liblzma-dev liblz-dev libssl-dev
       fonts-liberation xvfb xauth x11-utils imagemagick
       nginx-light curl xz-utils lzip openssl)
+# scripts/telemetry-sink.py prints what the launcher sends.
+pkgs+=(python3)
 if [ "$what" = all ] || [ "$what" = tests ]; then
   pkgs+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 procps)
 fi

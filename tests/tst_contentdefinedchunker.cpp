@@ -1,3 +1,4 @@
+#include "launcher/engine/contentchunkhasher.h"
 #include "launcher/engine/contentdefinedchunker.h"
 #include "shared/sha256.h"
 
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+using orvik::launcher::TContentChunkHasher;
 using orvik::launcher::TContentDefinedChunker;
 
 namespace
@@ -342,6 +344,38 @@ private slots:
                 Seen.push_back({qint64(Chunk.Offset), qint64(Chunk.Size), Chunk.Sha256});
             }));
         compareWithReference(Seen, m_Golden);
+    }
+
+    // Hashing as the bytes pass keeps the search's fingerprint and the piece's hash across parts:
+    // parts that split the minimum, a cut or a block of the search anywhere give the same pieces.
+    // One hasher serves input after input, also after one abandoned half way.
+    void partsOfAnySizeMatchReference()
+    {
+        static const qint64 Parts[] = {1, 7, 4093, 65536 + 3, MiB + 17, 5 * MiB - 1, 3, 8, 9};
+        TContentDefinedChunker Chunker;
+        TContentChunkHasher Hasher(Chunker);
+        std::vector<TSeenChunk> Seen;
+        const auto Collect = [&](const TContentDefinedChunker::TChunk& Chunk) {
+            Seen.push_back({qint64(Chunk.Offset), qint64(Chunk.Size), Chunk.Sha256});
+        };
+
+        // Random bytes, past the minimum but short of a cut: the search has begun.
+        Hasher.addData(m_Golden.constData() + 20 * MiB, size_t(4 * MiB + 4096), Collect);
+        Hasher.reset();
+        QVERIFY(Seen.empty());
+        for (int Input = 0; Input < 2; ++Input)
+        {
+            Seen.clear();
+            qint64 Offset = 0;
+            for (int Part = Input; Offset < m_Golden.size(); ++Part)
+            {
+                const qint64 Length = std::min(Parts[Part % 9], m_Golden.size() - Offset);
+                Hasher.addData(m_Golden.constData() + Offset, size_t(Length), Collect);
+                Offset += Length;
+            }
+            Hasher.finish(Collect);
+            compareWithReference(Seen, m_Golden);
+        }
     }
 
     // A pipe often has nothing to read yet while its writer is still busy: that is no end of input.

@@ -728,18 +728,57 @@ private slots:
                  QStringLiteral("P31 A?"));
     }
 
-    // A hints document reaches the handler by the configuration's hints URL and is left alone in
-    // this build: no hint is chosen and nothing is emitted.
-    void hintsDocumentIsReceivedButNotShown()
+    // A hints document reaches the handler by the configuration's hints URL: entries without a
+    // caption are dropped, one hint is chosen, and both signals carry the result in that order.
+    void hintsDocumentIsParsedAndPublished()
     {
         TTestHttpServer Server;
         Server.serveData("/meta.json",
                          mainDocument(QJsonArray{}, QJsonObject(),
                                       QJsonObject{{"hints", Server.url("/hints.json").toString()}}));
-        Server.serveData("/hints.json", QJsonDocument(QJsonArray{QJsonObject{{"title", "News"},
-                                                                             {"category", "cat1"},
-                                                                             {"url", "https://example.com"}}})
-                                            .toJson());
+        Server.serveData("/hints.json",
+                         QJsonDocument(QJsonArray{QJsonObject{{"title", "Old"},
+                                                              {"richText", "Gone"},
+                                                              {"displayUntil", "2001-01-01T00:00:00Z"}},
+                                                  QJsonObject{{"title", "No caption"}, {"category", "cat1"}},
+                                                  QJsonObject{{"title", "News"},
+                                                              {"richText", "Patch <b>7</b>"},
+                                                              {"category", "cat1"},
+                                                              {"url", "https://example.com"}}})
+                             .toJson());
+        THandlerFixture Fixture(Server.url("/meta.json").toString());
+        QStringList Order;
+        connect(&Fixture.handler(), &TLauncherConfigurationHandler::hintAreaDataReceived, this,
+                [&](const ::shared::THint& Hint) { Order << QStringLiteral("hint:") + Hint.m_Title; });
+        connect(&Fixture.handler(), &TLauncherConfigurationHandler::hintsAreaDataReceived, this,
+                [&](std::vector<::shared::THint> Hints) { Order << QStringLiteral("hints:%1").arg(Hints.size()); });
+        Fixture.start();
+        QVERIFY(Fixture.waitForEvents(1));
+        Fixture.pPool->enqueueDownload(Fixture.handler().mainConfiguration()->hintsUrl());
+        QVERIFY(waitUntil([&] { return Order.size() == 2; }));
+        QCOMPARE(Order, (QStringList{"hint:News", "hints:2"}));
+        QCOMPARE(Fixture.handler().currentHint().m_RichText,
+                 QStringLiteral("<style>a { color: #c0c0c0; }</style>Patch <b>7</b>"));
+        QCOMPARE(Fixture.handler().hints().size(), size_t(2));
+    }
+
+    // A document that cannot be parsed, or holds nothing that may be shown now, emits nothing.
+    void hintsDocumentWithoutCurrentHintEmitsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("Document");
+        QTest::newRow("not json") << QByteArray("[{\"richText\": ");
+        QTest::newRow("only expired") << QByteArray(
+            "[{\"richText\": \"x\", \"displayUntil\": \"2001-01-01T00:00:00Z\"}]");
+        QTest::newRow("emergency false") << QByteArray("[{\"richText\": \"x\", \"emergency\": false}]");
+    }
+    void hintsDocumentWithoutCurrentHintEmitsNothing()
+    {
+        QFETCH(QByteArray, Document);
+        TTestHttpServer Server;
+        Server.serveData("/meta.json",
+                         mainDocument(QJsonArray{}, QJsonObject(),
+                                      QJsonObject{{"hints", Server.url("/hints.json").toString()}}));
+        Server.serveData("/hints.json", Document);
         TLogCapture Log;
         THandlerFixture Fixture(Server.url("/meta.json").toString());
         QSignalSpy Hint(&Fixture.handler(), &TLauncherConfigurationHandler::hintAreaDataReceived);
@@ -747,7 +786,7 @@ private slots:
         Fixture.start();
         QVERIFY(Fixture.waitForEvents(1));
         Fixture.pPool->enqueueDownload(Fixture.handler().mainConfiguration()->hintsUrl());
-        QVERIFY(waitUntil([&] { return Log.count("hints are not parsed in this build") == 1; }));
+        QVERIFY(waitUntil([&] { return Log.count("Hints document received from") == 1; }));
         QCOMPARE(Hint.size(), 0);
         QCOMPARE(Hints.size(), 0);
         QVERIFY(Fixture.handler().hints().empty());

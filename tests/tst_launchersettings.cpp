@@ -151,8 +151,18 @@ private slots:
         QTest::newRow("bool 0") << "skipVerification" << QByteArray("0") << QVariant(false);
         QTest::newRow("bool empty") << "skipVerification" << QByteArray("") << QVariant(false);
         QTest::newRow("int") << "downloadErrorTimeout" << QByteArray("2500") << QVariant(2500);
-        QTest::newRow("int negative") << "maxCachedChunks" << QByteArray("-5") << QVariant(-5);
-        QTest::newRow("int not a number") << "maxConcurrentDownloads" << QByteArray("ten") << QVariant(0);
+        // Values the launcher cannot work with fall back to the compiled-in ones.
+        QTest::newRow("int negative") << "maxCachedChunks" << QByteArray("-5") << QVariant(100);
+        QTest::newRow("no chunk cache") << "maxCachedChunks" << QByteArray("0") << QVariant(0);
+        QTest::newRow("int not a number") << "maxConcurrentDownloads" << QByteArray("ten") << QVariant(10);
+        QTest::newRow("no download slot") << "maxConcurrentDownloads" << QByteArray("0") << QVariant(10);
+        QTest::newRow("negative slots") << "maxConcurrentDownloads" << QByteArray("-2") << QVariant(10);
+        QTest::newRow("one slot") << "maxConcurrentDownloads" << QByteArray("1") << QVariant(1);
+        QTest::newRow("slots beyond reason")
+            << "maxConcurrentDownloads" << QByteArray("2147483647") << QVariant(10);
+        QTest::newRow("negative time-out") << "downloadErrorTimeout" << QByteArray("-1") << QVariant(10000);
+        QTest::newRow("negative start time-out")
+            << "clientStartTimeout" << QByteArray("-30") << QVariant(30000);
         QTest::newRow("int empty") << "clientStartTimeout" << QByteArray("") << QVariant(0);
         QTest::newRow("directory") << "packages" << QByteArray("games/clients") << QVariant("games/clients");
         QTest::newRow("utf-8 directory") << "settingsTarget" << QByteArray("Spiel\xc3\xa4nde/Settings")

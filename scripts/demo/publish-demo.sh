@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Publishes the demo into a store with vestra-publish: the built launcher as the launcher package
-# (version 0.0.12, the launcher's own, so it does not replace itself), the demo client in versions
+# (version 0.0.12, the launcher's own, so it does not replace itself; see
+# VESTRA_DEMO_LAUNCHER_VERSION below for a self-update), the demo client in versions
 # 1.0 and 1.1, and a preview variant. The content is generated first when missing. Blobs already
 # in the store are reused, so running it again takes seconds; the builds are republished with
 # --force because the demo client and launcher binaries change with every build.
@@ -36,8 +37,15 @@ codec=(--codec "${VESTRA_DEMO_CODEC:-lzma}" --fast-incompressible)
 [ -n "${VESTRA_DEMO_LEVEL:-}" ] && codec+=(--level "$VESTRA_DEMO_LEVEL")
 common=(--store "$store" --os linux --architecture x86_64 --force "${codec[@]}")
 
-echo "== launcher 0.0.12"
-"$publish" package "${common[@]}" --input "$launcher_dir" --name launcher --version 0.0.12 \
+# VESTRA_DEMO_LAUNCHER_VERSION publishes the launcher under another version, which the running
+# launcher (0.0.12) installs over itself: a self-update. A tail appended to the published copy gives
+# that update a changed chunk to download; the rest is rebuilt from the running launcher.
+launcher_version="${VESTRA_DEMO_LAUNCHER_VERSION:-0.0.12}"
+if [ "$launcher_version" != 0.0.12 ]; then
+  printf 'vestra demo launcher %s\n' "$launcher_version" >> "$launcher_dir/VestraLauncher"
+fi
+echo "== launcher $launcher_version"
+"$publish" package "${common[@]}" --input "$launcher_dir" --name launcher --version "$launcher_version" \
   --executable VestraLauncher
 for version in 1.0 1.1; do
   echo "== client $version"

@@ -13,20 +13,31 @@
 #   --content DIR         generated content (default <builddir>/demo-content)
 #   --client-version V    offer client version V (1.0 or 1.1, default the latest); run with 1.0,
 #                         install, then run again without it to see an update
+#   --launcher-version V  publish the built launcher as version V (default 0.0.12, its own); any
+#                         other version makes the launcher update itself and relaunch
 #   --clean               remove the demo's installed packages and the launcher's kept copy of the
 #                         configuration first
 #   --serve-only          serve the store until interrupted, without starting the launcher
 #   --timeout SECONDS     end the launcher after that long (for unattended runs)
+# With VESTRA_DEMO_TELEMETRY=<url> the funnel events and the hardware survey go to that server.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
 [ $# -ge 1 ] || { usage >&2; exit 2; }
 case "$1" in -h|--help) usage; exit 0 ;; esac
+# Without a display the whole run goes under one Xvfb, so that a launcher relaunched after its
+# self-update finds the same display as its predecessor.
+if [ -z "${DISPLAY:-}" ] && [[ " $* " != *" --serve-only "* ]]; then
+  command -v xvfb-run >/dev/null || { echo "run-demo: no DISPLAY and no xvfb-run" >&2; exit 1; }
+  echo "== no display: running under Xvfb"
+  exec xvfb-run -a bash "$0" "$@"
+fi
 build="$(cd "$1" && pwd)"
 shift
 store="$build/demo-store"
 content="$build/demo-content"
 client_version=""
+launcher_version=0.0.12
 clean=0
 serve_only=0
 timeout_seconds=""
@@ -35,6 +46,7 @@ while [ $# -gt 0 ]; do
     --store) store="$2"; shift 2 ;;
     --content) content="$2"; shift 2 ;;
     --client-version) client_version="$2"; shift 2 ;;
+    --launcher-version) launcher_version="$2"; shift 2 ;;
     --clean) clean=1; shift ;;
     --serve-only) serve_only=1; shift ;;
     --timeout) timeout_seconds="$2"; shift 2 ;;
@@ -44,7 +56,7 @@ while [ $# -gt 0 ]; do
 done
 bin="$build/bin"
 
-bash "$here/publish-demo.sh" "$build" "$content" "$store"
+VESTRA_DEMO_LAUNCHER_VERSION="$launcher_version" bash "$here/publish-demo.sh" "$build" "$content" "$store"
 
 # Hints shown by the launcher's main window, with pictures from the launcher's own resources.
 extras="$build/demo-extras"
@@ -76,7 +88,14 @@ echo "== serving $store at $base"
 client="client"
 [ -n "$client_version" ] && client="client@$client_version"
 template="$(mktemp "${TMPDIR:-/tmp}/vestra-demo-template.XXXXXX")"
-sed -e "s|@BASE@|$base|g" -e "s|@CLIENT@|$client|g" "$here/launcher-template.json" > "$template"
+sed -e "s|@BASE@|$base|g" -e "s|@CLIENT@|$client|g" -e "s|@LAUNCHER@|launcher@$launcher_version|g" \
+  "$here/launcher-template.json" > "$template"
+# VESTRA_DEMO_TELEMETRY=<url> sends funnel events and the hardware survey there instead
+# (<url>/funnel, <url>/survey), e.g. to scripts/telemetry-sink.py, which prints them.
+if [ -n "${VESTRA_DEMO_TELEMETRY:-}" ]; then
+  sed -i -e "s|$base/demo/funnel|$VESTRA_DEMO_TELEMETRY/funnel|" \
+    -e "s|$base/demo/survey|$VESTRA_DEMO_TELEMETRY/survey|" "$template"
+fi
 "$bin/vestra-publish" config --store "$store" --template "$template"
 rm -f "$template"
 
@@ -105,7 +124,7 @@ INI
 echo "== wrote $bin/launchersettings.ini"
 
 if [ "$clean" = 1 ]; then
-  rm -rf "$bin/packages" "$bin/launchermetadata.json"
+  rm -rf "$bin/packages" "$bin/launchermetadata.json" "$bin/package.json" "$bin/partial-package.json"
   echo "== removed the installed demo packages"
 fi
 
@@ -118,12 +137,21 @@ fi
 
 launch=("$bin/VestraLauncher" "$@")
 [ -n "$timeout_seconds" ] && launch=(timeout "$timeout_seconds" "${launch[@]}")
-if [ -z "${DISPLAY:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "run-demo: no DISPLAY and no xvfb-run" >&2; exit 1; }
-  launch=(xvfb-run -a "${launch[@]}")
-fi
 echo "== starting ${launch[*]}"
 status=0
 (cd "$bin" && "${launch[@]}") || status=$?
 echo "== launcher ended with $status"
+# After a self-update the launcher relaunches itself on its own; the store stays served until that
+# launcher has ended too. (Only waited for: whatever runs the built launcher is left alone.)
+running_launchers() {
+  local exe
+  for exe in /proc/[0-9]*/exe; do
+    [ "$(readlink "$exe" 2>/dev/null)" = "$bin/VestraLauncher" ] && echo "${exe%/exe}"
+  done
+  return 0
+}
+if [ "$status" = 0 ] && [ -n "$(running_launchers)" ]; then
+  echo "== the launcher relaunched itself; waiting for it to end"
+  while [ -n "$(running_launchers)" ]; do sleep 1; done
+fi
 exit "$status"

@@ -3,6 +3,7 @@
 #include "shared/firstinstancetester.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <exception>
@@ -10,6 +11,11 @@
 
 using orvik::launcher::LauncherVersion;
 using orvik::launcher::TLauncherApplication;
+
+namespace
+{
+constexpr qint64 RelaunchInstanceWaitMs = 10000;
+}
 
 int main(int argc, char* argv[])
 {
@@ -19,7 +25,20 @@ int main(int argc, char* argv[])
         auto pApplication = std::make_unique<TLauncherApplication>(argc, argv);
         auto pInstanceTester =
             std::make_unique<shared::FirstInstanceTester>(QString::fromLatin1(shared::LauncherInstanceKey));
-        if (!pInstanceTester->isFirstInstance())
+        bool First = pInstanceTester->isFirstInstance();
+        // A launcher relaunched after its self-update starts while its predecessor is still ending
+        // and holds the instance; it waits a little for that one to let go.
+        if (!First && pApplication->commandLine().isSkipSelfUpdate())
+        {
+            QElapsedTimer Waited;
+            Waited.start();
+            while (!First && Waited.elapsed() < RelaunchInstanceWaitMs)
+            {
+                QThread::msleep(50);
+                First = pInstanceTester->isFirstInstance();
+            }
+        }
+        if (!First)
         {
             qInfo() << "Version: " << LauncherVersion << "already running"
                     << " Thread: " << QThread::currentThreadId();

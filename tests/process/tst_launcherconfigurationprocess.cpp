@@ -152,8 +152,8 @@ private slots:
         QCOMPARE(pLauncher->state(), QProcess::Running);
     }
 
-    // The launcher package's version decides the self-update; this build only reports it, and a
-    // relaunched launcher (--skip-selfupdate) does not compare at all.
+    // The launcher package's version decides the self-update (which fails here: the store has no blobs), and
+    // a relaunched launcher (--skip-selfupdate) does not compare at all.
     void launcherVersionDecision_data()
     {
         QTest::addColumn<QString>("launcherVersion");
@@ -176,9 +176,9 @@ private slots:
         QVERIFY(Fixture.waitForLog("onLauncherReadyForAction"));
         const QString Log = Fixture.readLog();
         const QString Shown = launcherVersion.isEmpty() ? QStringLiteral("?") : launcherVersion;
-        QCOMPARE(logHasLine(Log, {"Launcher package version", "\"" + Shown + "\"", "differs from",
-                                  "\"0.0.12\"", "self-update is not available in this build"}),
-                 expectedDifference);
+        QCOMPARE(
+            logHasLine(Log, {"Launcher package version", "\"" + Shown + "\"", "differs from", "\"0.0.12\""}),
+            expectedDifference);
     }
 
     // Without an answer from the publisher the launcher starts from its local copy and reads the

@@ -1,6 +1,6 @@
 #include "launcher/engine/contentdefinedchunker.h"
 
-#include "shared/sha256.h"
+#include "launcher/engine/contentchunkhasher.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -138,17 +138,20 @@ bool TContentDefinedChunker::hashContentChunks(const QString& FilePath, const TC
 
 bool TContentDefinedChunker::hashContentChunks(QIODevice& Device, const TChunkCallback& Callback) const
 {
-    shared::TSha256 Hash;
-    TChunk Chunk;
-    return splitIntoContentChunks(Device,
-                                  [&](const char* pPiece, std::size_t Length)
-                                  {
-                                      Hash.addData(pPiece, Length);
-                                      Chunk.Size = Length;
-                                      Chunk.Sha256 = Hash.result();
-                                      Callback(Chunk);
-                                      Chunk.Offset += Length;
-                                  });
+    if (!Device.isReadable())
+        return false;
+    std::unique_ptr<char[]> pBuffer(new char[HashReadSize]);
+    TContentChunkHasher Hasher(*this);
+    for (;;)
+    {
+        const std::size_t Read = readBlock(Device, pBuffer.get(), HashReadSize);
+        Hasher.addData(pBuffer.get(), Read, Callback);
+        // A short block means a read found the end.
+        if (Read < HashReadSize)
+            break;
+    }
+    Hasher.finish(Callback);
+    return true;
 }
 
 } // namespace orvik::launcher

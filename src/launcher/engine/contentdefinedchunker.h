@@ -43,6 +43,9 @@ public:
     static constexpr std::size_t ReadSize = 134217728;
     // Up to one maximum-size piece of unconsumed bytes is kept in front of each read.
     static constexpr std::size_t BufferSize = MaximumSize + ReadSize;
+    // Hashing needs no piece whole: it reads in parts of this size, which stay in the processor's
+    // second-level cache while they are cut and hashed.
+    static constexpr std::size_t HashReadSize = 1048576;
 
     // The mask comes from the rounded log2 of the average size; throws std::invalid_argument
     // ("average must be at least 8 bits" / "average must be at most 28 bits") outside 8 to 28 bits.
@@ -58,7 +61,8 @@ public:
     // Returns false when the device is not readable.
     bool splitIntoContentChunks(QIODevice& Device, const TPieceCallback& Callback) const;
 
-    // As splitIntoContentChunks, handing out each piece's offset, size and SHA-256.
+    // As splitIntoContentChunks, handing out each piece's offset, size and SHA-256. The pieces are
+    // hashed as they are read, in HashReadSize parts, so these hold no piece in memory.
     bool hashContentChunks(const QString& FilePath, const TChunkCallback& Callback) const;
     bool hashContentChunks(QIODevice& Device, const TChunkCallback& Callback) const;
 
@@ -68,6 +72,7 @@ public:
 
     int averageBits() const { return m_AverageBits; }
     std::uint32_t largeChunkMask() const { return m_CutFinder.mask(); }
+    const TGearCutFinder& cutFinder() const { return m_CutFinder; }
 
 private:
     int m_AverageBits;

@@ -78,11 +78,11 @@ constexpr TShiftedGear ShiftedGear = makeShiftedGear();
 // mask at run time instead (an average size other than the published one).
 template <std::uint32_t FixedMask>
 std::size_t findCutInBlocks(const unsigned char* pData, std::size_t Begin, std::size_t Limit,
-                            std::uint32_t RuntimeMask)
+                            std::uint32_t RuntimeMask, std::uint32_t& State)
 {
     const std::uint64_t Mask = FixedMask != 0 ? FixedMask : RuntimeMask;
     const auto& Table = ShiftedGear.Values;
-    std::uint64_t Fingerprint = 0;
+    std::uint64_t Fingerprint = State;
     std::size_t i = Begin;
     for (; Limit - i >= BlockLength; i += BlockLength)
     {
@@ -99,21 +99,45 @@ std::size_t findCutInBlocks(const unsigned char* pData, std::size_t Begin, std::
         // Fingerprint after byte j has the mask clear exactly when the unshifted sum has the
         // mask << j clear.
         if (((Fingerprint + S1) & (Mask << 1)) == 0)
+        {
+            State = std::uint32_t((Fingerprint + S1) >> 1);
             return i + 1;
+        }
         if (((Fingerprint + S2) & (Mask << 2)) == 0)
+        {
+            State = std::uint32_t((Fingerprint + S2) >> 2);
             return i + 2;
+        }
         if (((Fingerprint + S3) & (Mask << 3)) == 0)
+        {
+            State = std::uint32_t((Fingerprint + S3) >> 3);
             return i + 3;
+        }
         if (((Fingerprint + S4) & (Mask << 4)) == 0)
+        {
+            State = std::uint32_t((Fingerprint + S4) >> 4);
             return i + 4;
+        }
         if (((Fingerprint + S5) & (Mask << 5)) == 0)
+        {
+            State = std::uint32_t((Fingerprint + S5) >> 5);
             return i + 5;
+        }
         if (((Fingerprint + S6) & (Mask << 6)) == 0)
+        {
+            State = std::uint32_t((Fingerprint + S6) >> 6);
             return i + 6;
+        }
         if (((Fingerprint + S7) & (Mask << 7)) == 0)
+        {
+            State = std::uint32_t((Fingerprint + S7) >> 7);
             return i + 7;
+        }
         if (((Fingerprint + S8) & (Mask << 8)) == 0)
+        {
+            State = std::uint32_t((Fingerprint + S8) >> 8);
             return i + 8;
+        }
         Fingerprint = (Fingerprint + S8) >> 8;
     }
     std::uint32_t Tail = std::uint32_t(Fingerprint);
@@ -121,8 +145,12 @@ std::size_t findCutInBlocks(const unsigned char* pData, std::size_t Begin, std::
     {
         Tail = (Tail >> 1) + Gear[pData[i]];
         if ((Tail & Mask) == 0)
+        {
+            State = Tail;
             return i + 1;
+        }
     }
+    State = Tail;
     return Limit;
 }
 
@@ -137,9 +165,16 @@ std::size_t TGearCutFinder::findCut(const unsigned char* pData, std::size_t Begi
 {
     if (Begin >= Limit)
         return Limit;
+    std::uint32_t Fingerprint = 0;
+    return findCutFrom(pData + Begin, Limit - Begin, Fingerprint) + Begin;
+}
+
+std::size_t TGearCutFinder::findCutFrom(const unsigned char* pData, std::size_t Length,
+                                        std::uint32_t& Fingerprint) const
+{
     if (m_Mask == PublishedMask)
-        return findCutInBlocks<PublishedMask>(pData, Begin, Limit, m_Mask);
-    return findCutInBlocks<0>(pData, Begin, Limit, m_Mask);
+        return findCutInBlocks<PublishedMask>(pData, 0, Length, m_Mask, Fingerprint);
+    return findCutInBlocks<0>(pData, 0, Length, m_Mask, Fingerprint);
 }
 
 std::uint32_t TGearCutFinder::gear(unsigned char Byte)

@@ -20,6 +20,11 @@ public:
     // (exclusive). Returns the length up to and including the byte that completed a cut, or Limit
     // when no byte did.
     std::size_t findCut(const unsigned char* pData, std::size_t Begin, std::size_t Limit) const;
+    // The same search continued across calls, for input that arrives in parts: Fingerprint is the
+    // value in front of pData[0] and, on return, the value after the last byte examined. Returns
+    // the length up to and including the byte that completed a cut, or Length when none did; a cut
+    // was found exactly when the returned Fingerprint has no bit of the mask set.
+    std::size_t findCutFrom(const unsigned char* pData, std::size_t Length, std::uint32_t& Fingerprint) const;
 
     std::uint32_t mask() const { return m_Mask; }
     static std::uint32_t gear(unsigned char Byte);

@@ -21,7 +21,7 @@ namespace orvik::launcher
 // Sends one funnel event: the step ("launcher_downloaded") and its once-only settings key
 // ("FunnelFinishedDownloadingFirst"). The application provides it; the engine never reaches the
 // application itself.
-using TFunnelEventSender = std::function<void(const QString& Step, const QString& OnceKey)>;
+using TFunnelEventCallback = std::function<void(const QString& Step, const QString& OnceKey)>;
 
 // Decides what the packages on disk are and runs their installations. A package's state on disk
 // is kept in markers in its installation directory:
@@ -49,7 +49,7 @@ public:
     ~TInstallationManager() override;
 
     // Empty (the default): no funnel events are sent.
-    void setFunnelEventSender(TFunnelEventSender Sender) { m_FunnelEventSender = std::move(Sender); }
+    void setFunnelEventSender(TFunnelEventCallback Sender) { m_FunnelEventSender = std::move(Sender); }
     void setInstallationMode(EInstallationMode Mode) { m_InstallationMode = Mode; }
     EInstallationMode installationMode() const { return m_InstallationMode; }
 
@@ -139,7 +139,7 @@ private:
     std::shared_ptr<TLauncherFilesystemHelper> m_pLauncherFilesystemHelper;
     std::vector<std::shared_ptr<TPackageInstallation>> m_RunningInstallations;
     EInstallationMode m_InstallationMode = EInstallationMode::Normal;
-    TFunnelEventSender m_FunnelEventSender;
+    TFunnelEventCallback m_FunnelEventSender;
 };
 
 } // namespace orvik::launcher

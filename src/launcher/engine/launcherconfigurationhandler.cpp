@@ -7,7 +7,9 @@
 #include "launcher/engine/packageconfigurationreader.h"
 #include "shared/downloadpool.h"
 #include "shared/nocachequeryitem.h"
+#include "shared/randomhints.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QThread>
@@ -182,11 +184,13 @@ void TLauncherConfigurationHandler::loadLocalCopy()
 
 void TLauncherConfigurationHandler::processHintsDocument(const QUrl& Url, const QByteArray& Data)
 {
-    // The hints parser and the choice of the current hint come with the hint area; until then a
-    // hints document is received and left alone, and nothing is shown.
-    qInfo() << "Hints document received from" << Url << "(" << Data.size()
-            << "bytes); hints are not parsed in this build"
-            << " Thread: " << QThread::currentThreadId();
+    std::vector<::shared::THint> Hints = ::shared::parseHints(Data);
+    const std::optional<::shared::THint> CurrentHint =
+        ::shared::pickRandomHint(Hints, QDateTime::currentDateTimeUtc());
+    qInfo() << "Hints document received from" << Url << ":" << Hints.size() << "hints,"
+            << (CurrentHint ? "one chosen" : "none to show") << " Thread: " << QThread::currentThreadId();
+    if (CurrentHint)
+        publishHints(*CurrentHint, std::move(Hints));
 }
 
 void TLauncherConfigurationHandler::publishHints(const ::shared::THint& CurrentHint,

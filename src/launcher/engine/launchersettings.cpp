@@ -1,9 +1,25 @@
 #include "launcher/engine/launchersettings.h"
 
+#include <QDebug>
 #include <QSettings>
 
 namespace orvik::launcher
 {
+
+namespace
+{
+
+// A value outside [Minimum, Maximum] would stall the launcher silently (no download slot, a timer
+// that never fires); the compiled-in value is used instead, and the log says so.
+int valueInRange(const char* Key, int Value, int Minimum, int Maximum, int Fallback)
+{
+    if (Value >= Minimum && Value <= Maximum)
+        return Value;
+    qWarning() << "Launcher setting" << Key << "is out of range:" << Value << "- using" << Fallback;
+    return Fallback;
+}
+
+} // namespace
 
 TLauncherSettings::TLauncherSettings(const QString& FileName)
 {
@@ -51,6 +67,22 @@ TLauncherSettings::TLauncherSettings(const QString& FileName)
     m_MaxConcurrentDownloads =
         Settings.value(QStringLiteral("maxConcurrentDownloads"), m_MaxConcurrentDownloads).toInt();
     Settings.endGroup();
+
+    clampToUsableValues();
+}
+
+void TLauncherSettings::clampToUsableValues()
+{
+    // Zero keeps its documented meaning for the time-outs and the chunk cache; only what cannot
+    // work is replaced. A value that is not a number reads as 0, so "ten" downloads is refused too.
+    constexpr int MaxTimeout = 24 * 60 * 60 * 1000;
+    m_WaitNotificationTimeout =
+        valueInRange("waitNotificationTimeout", m_WaitNotificationTimeout, 0, MaxTimeout, 500);
+    m_DownloadErrorTimeout =
+        valueInRange("downloadErrorTimeout", m_DownloadErrorTimeout, 0, MaxTimeout, 10000);
+    m_ClientStartTimeout = valueInRange("clientStartTimeout", m_ClientStartTimeout, 0, MaxTimeout, 30000);
+    m_MaxCachedChunks = valueInRange("maxCachedChunks", m_MaxCachedChunks, 0, 100000, 100);
+    m_MaxConcurrentDownloads = valueInRange("maxConcurrentDownloads", m_MaxConcurrentDownloads, 1, 256, 10);
 }
 
 } // namespace orvik::launcher

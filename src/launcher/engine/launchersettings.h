@@ -35,6 +35,9 @@ public:
     int maxConcurrentDownloads() const { return m_MaxConcurrentDownloads; }
 
 private:
+    // Replaces values the launcher cannot work with by the compiled-in ones, with a warning.
+    void clampToUsableValues();
+
     QUrl m_MainConfigurationUrl;
     QUrl m_CdnDiagnosticsTraceUrl;
     bool m_bAppendNocacheToPackageUrls = false;

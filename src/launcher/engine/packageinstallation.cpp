@@ -3,6 +3,7 @@
 #include "launcher/engine/packagefiledownloader.h"
 #include "launcher/engine/packagescan.h"
 #include "launcher/engine/packageverification.h"
+#include "launcher/engine/selfupdatestaging.h"
 #include "shared/downloadpool.h"
 #include "shared/qnetworkaccessmanagerwrapper.h"
 
@@ -85,13 +86,18 @@ void TPackageInstallation::startRequiredChangesComputation(TPackageConfiguration
     m_TargetConfiguration = Target;
     const QDir Directory = m_InstallationDirectory;
     const auto pHelper = m_pLauncherFilesystemHelper;
+    const bool SelfUpdate = m_InstallationMode == EInstallationMode::SelfUpdate;
     m_ScanWatcher.setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [this, Directory, pHelper, Target = std::move(Target), Installed = std::move(Installed), FastScan]
+        [this, Directory, pHelper, Target = std::move(Target), Installed = std::move(Installed), FastScan,
+         SelfUpdate]
         {
             TScanOutcome Outcome;
             try
             {
+                // The running launcher's files cannot be patched in place.
+                if (SelfUpdate)
+                    TSelfUpdateStaging::moveChangingFilesAside(Directory, pHelper, Target);
                 Outcome.m_Changes = computeRequiredChanges(Directory, pHelper, Target, Installed, FastScan);
             }
             catch (const std::exception& Error)

@@ -1,11 +1,8 @@
 #include "launcher/engine/packagescanchunker.h"
 
 #include "shared/ioerror.h"
-#include "shared/sha256.h"
 
 #include <QFile>
-
-#include <cstring>
 
 namespace orvik::launcher
 {
@@ -34,43 +31,27 @@ std::size_t readBlock(QFile& File, char* pTarget, std::size_t Wanted)
 bool TPackageScanChunker::hashContentChunks(const QString& FilePath,
                                             const TContentDefinedChunker::TChunkCallback& Callback)
 {
-    constexpr std::size_t MaximumSize = TContentDefinedChunker::MaximumSize;
-    constexpr std::size_t ReadSize = TContentDefinedChunker::ReadSize;
+    constexpr std::size_t ReadSize = TContentDefinedChunker::HashReadSize;
     QFile File(FilePath);
     if (!File.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     if (!m_pBuffer)
-        m_pBuffer.reset(new char[TContentDefinedChunker::BufferSize]);
-    char* const pStart = m_pBuffer.get();
-    std::size_t Available = 0;
-    std::size_t Position = 0;
-    bool Open = true;
-    shared::TSha256 Hash;
-    TContentDefinedChunker::TChunk Chunk;
+    {
+        m_pBuffer.reset(new char[ReadSize]);
+        m_pHasher = std::make_unique<TContentChunkHasher>(m_Chunker);
+    }
+    // A read error leaves a partial input behind; the next file starts afresh.
+    m_pHasher->reset();
     for (;;)
     {
-        // Every piece but one at the end of the file sees at least MaximumSize bytes, which is all
-        // findPieceLength needs to cut where the whole file would be cut.
-        if (Open && Available < MaximumSize)
-        {
-            std::memmove(pStart + MaximumSize - Available, pStart + Position, Available);
-            Position = MaximumSize - Available;
-            const std::size_t Read = readBlock(File, pStart + MaximumSize, ReadSize);
-            Available += Read;
-            Open = Read == ReadSize;
-        }
-        if (Available == 0)
+        const std::size_t Read = readBlock(File, m_pBuffer.get(), ReadSize);
+        m_pHasher->addData(m_pBuffer.get(), Read, Callback);
+        // A short block means the read found the end of the file; a file that grows meanwhile is
+        // taken as it was then.
+        if (Read < ReadSize)
             break;
-        const std::size_t Length =
-            m_Chunker.findPieceLength(reinterpret_cast<const unsigned char*>(pStart + Position), Available);
-        Hash.addData(pStart + Position, Length);
-        Chunk.Size = Length;
-        Chunk.Sha256 = Hash.result();
-        Callback(Chunk);
-        Chunk.Offset += Length;
-        Position += Length;
-        Available -= Length;
     }
+    m_pHasher->finish(Callback);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launcher/engine/contentchunkhasher.h"
 #include "launcher/engine/contentdefinedchunker.h"
 
 #include <QString>
@@ -10,12 +11,10 @@ namespace orvik::launcher
 {
 
 // Cuts files into the content-defined chunker's pieces and hashes them, for one scan worker. The
-// cut points come from TContentDefinedChunker::findPieceLength and the reading follows the
-// chunker's own buffer layout and read size, so the pieces are exactly those of
-// TContentDefinedChunker::hashContentChunks. The difference is the buffer: it is allocated on
-// first use and kept for every file the worker scans. A fresh 144 MiB buffer per file costs a page
-// fault for every page a read touches, which for the many mid-sized files of an installation
-// costs more than hashing them.
+// pieces are exactly those of TContentDefinedChunker::hashContentChunks: each read is cut and
+// hashed while it is still in the processor's cache, so the worker holds one read's buffer, never
+// a piece. The buffer and the hashing state are made on first use and kept for every file the
+// worker scans, which spares each file the page faults of a fresh buffer.
 class TPackageScanChunker
 {
 public:
@@ -27,6 +26,7 @@ public:
 
 private:
     const TContentDefinedChunker& m_Chunker;
+    std::unique_ptr<TContentChunkHasher> m_pHasher;
     std::unique_ptr<char[]> m_pBuffer;
 };
 
