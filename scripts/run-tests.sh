@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 bash scripts/install-deps.sh tests
 build="${VESTRA_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -11,3 +12,5 @@ if [ -f cmake/mingw-w64.cmake ]; then
 fi
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
+# The unit tests again, under the address and undefined-behaviour sanitizers.
+bash "$root/scripts/run-sanitizer-tests.sh"

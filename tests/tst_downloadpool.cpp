@@ -117,12 +117,14 @@ private slots:
     }
 
     // A package asks for all its chunks at once; queueing them must not cost time per waiting URL
-    // (a search of the queue for each took 39 s for 40000 URLs).
+    // (a search of the queue for each took 39 s for 40000 URLs). With this many URLs such a search
+    // would take many minutes, against well under a second: the bound is far from both, so a
+    // loaded machine does not fail the test and the fault still does.
     void manyWaitingUrlsQueueQuickly()
     {
         TPoolFixture Fixture(0, false);
         QList<QUrl> Urls;
-        for (int i = 0; i < 50000; ++i)
+        for (int i = 0; i < 200000; ++i)
             Urls.append(QUrl(QStringLiteral("http://cdn.example/builds/17/chunks/%1.lzma").arg(i * 7919)));
         QElapsedTimer Timer;
         Timer.start();
@@ -130,8 +132,8 @@ private slots:
             Fixture.pool().enqueueDownload(Url);
         for (const QUrl& Url : qAsConst(Urls))
             Fixture.pool().enqueueDownload(Url);
-        QCOMPARE(Fixture.pool().getNumberOfOutstandingDownloads(), 50000);
-        QVERIFY2(Timer.elapsed() < 3000, qPrintable(QString::number(Timer.elapsed())));
+        QCOMPARE(Fixture.pool().getNumberOfOutstandingDownloads(), 200000);
+        QVERIFY2(Timer.elapsed() < 90000, qPrintable(QString::number(Timer.elapsed())));
     }
 
     // A URL in flight, or (manual release) ended but not released, is not requested again.

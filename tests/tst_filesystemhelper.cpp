@@ -7,9 +7,23 @@
 
 #include <functional>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace
 {
+
+void writeBytes(const QString& Path, const QByteArray& Data)
+{
+    QFile File(Path);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    QCOMPARE(File.write(Data), qint64(Data.size()));
+}
+
+QByteArray readBytes(const QString& Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
 
 // Captures what goes through Qt's message functions while it lives.
 struct TLogCapture
@@ -402,6 +416,105 @@ private slots:
         QVERIFY(errorText([&] { m_Helper.writeImage(QImage(), NullImage, "PNG"); })
                     .startsWith("I/O error on file"));
         QVERIFY(!QFileInfo::exists(NullImage));
+    }
+
+    // Removal never follows a link: the link goes, its target (here outside the directory being
+    // cleaned) keeps every file, whether the link is the path itself or lies deep in a tree.
+    void removalLeavesLinkTargetsAlone_data()
+    {
+        QTest::addColumn<QString>("Removed");
+        QTest::addColumn<QString>("Link");
+        QTest::addColumn<QString>("Target");
+        QTest::newRow("link to a directory") << "link"
+                                             << "link"
+                                             << "outside";
+        QTest::newRow("link to a file") << "link"
+                                        << "link"
+                                        << "outside/keep.txt";
+        QTest::newRow("link inside a tree") << "tree"
+                                            << "tree/sub/link"
+                                            << "outside";
+        QTest::newRow("dangling link in a tree") << "tree"
+                                                 << "tree/sub/link"
+                                                 << "nowhere";
+        QTest::newRow("link to an enclosing directory") << "tree"
+                                                        << "tree/sub/link"
+                                                        << ".";
+    }
+    void removalLeavesLinkTargetsAlone()
+    {
+        QFETCH(QString, Removed);
+        QFETCH(QString, Link);
+        QFETCH(QString, Target);
+        QTemporaryDir Root;
+        const QDir Dir(Root.path());
+        QVERIFY(Dir.mkpath("outside/inner"));
+        writeBytes(Dir.filePath("outside/keep.txt"), "keep");
+        writeBytes(Dir.filePath("outside/inner/deep.txt"), "deep");
+        QVERIFY(Dir.mkpath("installation/tree/sub"));
+        writeBytes(Dir.filePath("installation/tree/sub/own.txt"), "own");
+        const QString LinkPath = Dir.filePath("installation/" + Link);
+        const QString TargetPath = Target == "." ? Dir.filePath("installation") : Dir.filePath(Target);
+        QVERIFY(QFile::link(TargetPath, LinkPath));
+
+        shared::TFileSystemHelper Helper;
+        Helper.removePath(Dir.filePath("installation/" + Removed));
+
+        QVERIFY(!QFileInfo(LinkPath).isSymLink());
+        QVERIFY(!QFileInfo::exists(Dir.filePath("installation/" + Removed)));
+        QCOMPARE(readBytes(Dir.filePath("outside/keep.txt")), QByteArray("keep"));
+        QCOMPARE(readBytes(Dir.filePath("outside/inner/deep.txt")), QByteArray("deep"));
+        QVERIFY(QFileInfo(Dir.filePath("installation")).isDir());
+        // Nothing there is no failure.
+        Helper.removePath(Dir.filePath("installation/" + Removed));
+    }
+
+    // A directory that cannot be emptied is a failure naming it, not a silent partial removal.
+    void removalFailureIsReported()
+    {
+        QTemporaryDir Root;
+        const QDir Dir(Root.path());
+        QVERIFY(Dir.mkpath("locked/sub"));
+        writeBytes(Dir.filePath("locked/sub/file.txt"), "x");
+        QFile::setPermissions(Dir.filePath("locked/sub"), QFile::ReadOwner | QFile::ExeOwner);
+        shared::TFileSystemHelper Helper;
+        bool Thrown = false;
+        try
+        {
+            Helper.removePath(Dir.filePath("locked"));
+        }
+        catch (const std::runtime_error& Error)
+        {
+            Thrown = QString::fromLocal8Bit(Error.what()).contains("file.txt");
+        }
+        QFile::setPermissions(Dir.filePath("locked/sub"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!Thrown && ::geteuid() == 0)
+            QSKIP("root may delete anything");
+        QVERIFY(Thrown);
+    }
+
+    // The atomic write replaces a file whole, keeps its permissions, leaves no temporary file,
+    // and on failure leaves the old content.
+    void atomicWrite()
+    {
+        QTemporaryDir Root;
+        const QDir Dir(Root.path());
+        const QString Path = Dir.filePath("marker.json");
+        shared::TFileSystemHelper Helper;
+        Helper.writeFileAtomically(Path, "first");
+        QCOMPARE(readBytes(Path), QByteArray("first"));
+        QVERIFY(QFile::permissions(Path) & QFile::ReadOther);
+        QFile::setPermissions(Path, QFile::ReadOwner | QFile::WriteOwner);
+        Helper.writeFileAtomically(Path, "second");
+        QCOMPARE(readBytes(Path), QByteArray("second"));
+        QCOMPARE(QFile::permissions(Path) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QCOMPARE(Dir.entryList(QDir::Files | QDir::Hidden), QStringList{"marker.json"});
+        QVERIFY_EXCEPTION_THROWN(Helper.writeFileAtomically(Dir.filePath("missing/marker.json"), "x"),
+                                 std::runtime_error);
+        QVERIFY_EXCEPTION_THROWN(Helper.syncFile(Dir.filePath("missing.bin")), std::runtime_error);
+        Helper.syncFile(Path);
+        QCOMPARE(readBytes(Path), QByteArray("second"));
     }
 };
 

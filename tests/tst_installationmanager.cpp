@@ -5,6 +5,7 @@
 #include "launcher/engine/packagebuild.h"
 #include "launcher/engine/packageinstallation.h"
 #include "shared/sha256.h"
+#include "support/testhttpserver.h"
 #include "support/testwait.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -27,24 +29,22 @@ namespace
 
 using TFiles = QMap<QString, QByteArray>;
 
-QJsonObject fileEntry(const QString& Path, const QByteArray& Data)
+// Most runs below find every file already on disk; the blobs of those that download are served
+// raw (unpack false) by a test server under BlobBase.
+QJsonObject fileEntry(const QString& Path, const QByteArray& Data, const QString& BlobBase)
 {
     const QString Hash = QString::fromLatin1(shared::TSha256::hash(Data).toHex());
-    // Nothing here is downloaded: the runs below find every file already on disk.
-    return QJsonObject{{"localfile", Path},
-                       {"unpackedsize", Data.size()},
-                       {"unpackedhash", Hash},
-                       {"url", "http://127.0.0.1:9/blobs/" + Hash},
-                       {"packedsize", Data.size()},
-                       {"packedhash", Hash},
+    return QJsonObject{{"localfile", Path},      {"unpackedsize", Data.size()}, {"unpackedhash", Hash},
+                       {"url", BlobBase + Hash}, {"packedsize", Data.size()},   {"packedhash", Hash},
                        {"unpack", false}};
 }
 
-QByteArray packageDocument(const QString& Version, const TFiles& Files, const QString& Executable = QString())
+QByteArray packageDocument(const QString& Version, const TFiles& Files, const QString& Executable = QString(),
+                           const QString& BlobBase = "http://127.0.0.1:9/blobs/")
 {
     QJsonArray Entries;
     for (auto it = Files.begin(); it != Files.end(); ++it)
-        Entries.append(fileEntry(it.key(), it.value()));
+        Entries.append(fileEntry(it.key(), it.value(), BlobBase));
     QJsonObject Document{{"version", Version}, {"files", Entries}};
     if (!Executable.isEmpty())
         Document.insert("executable", Executable);
@@ -82,7 +82,9 @@ QByteArray readFile(const QString& Path)
 }
 
 // Refuses to delete a file without write permission, as Windows refuses to delete a read-only
-// file or one in use.
+// file or one in use. Records, in order and from every thread, the steps that make data durable:
+// "sync <file>", "atomic <file>", "replace <file>", "write <file>" (a plain write), each with the
+// path below the launcher directory.
 class TLockingFilesystemHelper : public TLauncherFilesystemHelper
 {
 public:
@@ -93,6 +95,40 @@ public:
             throw std::runtime_error(("Failed to delete file " + Path).toStdString());
         return TLauncherFilesystemHelper::deleteFile(Path);
     }
+    void syncFile(const QString& Path) const override
+    {
+        TLauncherFilesystemHelper::syncFile(Path);
+        record("sync", Path);
+    }
+    void writeFileAtomically(const QString& Path, const QByteArray& Data) const override
+    {
+        TLauncherFilesystemHelper::writeFileAtomically(Path, Data);
+        record("atomic", Path);
+    }
+    void replaceFile(const QString& FromPath, const QString& ToPath) const override
+    {
+        TLauncherFilesystemHelper::replaceFile(FromPath, ToPath);
+        record("replace", ToPath);
+    }
+    void writeFile(const QString& Path, const QByteArray& Data) const override
+    {
+        TLauncherFilesystemHelper::writeFile(Path, Data);
+        record("write", Path);
+    }
+    QStringList steps() const
+    {
+        QMutexLocker Locker(&m_Mutex);
+        return m_Steps;
+    }
+
+private:
+    void record(const QString& Step, const QString& Path) const
+    {
+        QMutexLocker Locker(&m_Mutex);
+        m_Steps << Step + " " + QDir(applicationDirectory()).relativeFilePath(Path);
+    }
+    mutable QMutex m_Mutex;
+    mutable QStringList m_Steps;
 };
 
 // A launcher directory with its own settings, a main configuration with client packages
@@ -100,7 +136,7 @@ public:
 class TFixture
 {
 public:
-    explicit TFixture(const QByteArray& Options = QByteArray())
+    explicit TFixture(const QByteArray& Options = QByteArray(), const QString& SecondDirectory = "preview")
     {
         writeFile(m_AppDir.filePath("launchersettings.ini"),
                   "[DIRECTORIES]\npackages=packages\nsettingsTarget=Client/Settings\n"
@@ -109,7 +145,7 @@ public:
                       Options);
         m_pHelper = std::make_shared<TLockingFilesystemHelper>(m_AppDir.path());
         const QJsonObject Main{{"packages", QJsonArray{packageObject("Regular", "regular"),
-                                                       packageObject("Preview", "preview")}},
+                                                       packageObject("Preview", SecondDirectory)}},
                                {"launcher", packageObject("Launcher", "ignored")}};
         m_pMain = std::make_shared<TLauncherConfigurationReader>(QJsonDocument(Main).toJson(),
                                                                  QUrl("http://127.0.0.1:9/"));
@@ -146,7 +182,7 @@ public:
     }
 
     QTemporaryDir m_AppDir;
-    std::shared_ptr<TLauncherFilesystemHelper> m_pHelper;
+    std::shared_ptr<TLockingFilesystemHelper> m_pHelper;
     std::shared_ptr<TLauncherConfigurationReader> m_pMain;
     QStringList m_FunnelEvents;
 };
@@ -486,6 +522,186 @@ private slots:
         QVERIFY(!QFile::exists(Fixture.path("regular", "package.json")));
         QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::PartiallyInstalled);
         QVERIFY(Fixture.m_FunnelEvents.isEmpty());
+    }
+
+    // Every file a run wrote is flushed to the disk before any marker that claims it, and every
+    // marker and asset document is replaced whole, never written in place.
+    void dataReachesTheDiskBeforeTheMarker()
+    {
+        TFixture Fixture("skipVerification=false\n");
+        TTestHttpServer Server;
+        for (auto it = ClientFiles.begin(); it != ClientFiles.end(); ++it)
+            Server.serveData("/blobs/" + QString::fromLatin1(shared::TSha256::hash(it.value()).toHex()),
+                             it.value());
+        const QByteArray Document =
+            packageDocument("7", ClientFiles, QString(), Server.url("/blobs/").toString());
+        Fixture.load(0, Document, assetDocument("3"));
+        auto pManager = Fixture.manager();
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 20000));
+        QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::UpToDate);
+        for (auto it = ClientFiles.begin(); it != ClientFiles.end(); ++it)
+            QCOMPARE(readFile(Fixture.path("regular", it.key())), it.value());
+
+        const QStringList Steps = Fixture.m_pHelper->steps();
+        const int FullMarker = Steps.indexOf("atomic packages/regular/package.json");
+        const int DownloadedMarker = Steps.lastIndexOf("atomic packages/regular/partial-package.json");
+        QVERIFY2(FullMarker > DownloadedMarker && DownloadedMarker > 0, qPrintable(Steps.join(", ")));
+        for (auto it = ClientFiles.begin(); it != ClientFiles.end(); ++it)
+        {
+            const int Synced = Steps.indexOf("sync packages/regular/" + it.key());
+            QVERIFY2(Synced >= 0 && Synced < DownloadedMarker,
+                     qPrintable(it.key() + ": " + Steps.join(", ")));
+        }
+        for (const QString& Step : Steps)
+            QVERIFY2(!Step.startsWith("write "), qPrintable(Step));
+        // No temporary file of the writes is left.
+        QCOMPARE(QDir(Fixture.directory("regular")).entryList({".vestra-*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // An explicit verification of an older installed version records that version, the one it
+    // checked, not the loaded one whose files nobody looked at.
+    void verificationRecordsTheCheckedDocument()
+    {
+        TFixture Fixture;
+        const QByteArray Installed = packageDocument("6", ClientFiles);
+        Fixture.install("regular", ClientFiles, Installed, "package.json");
+        writeFile(Fixture.path("regular", "assets.json"), assetDocument("2"));
+        TFiles NewFiles = ClientFiles;
+        NewFiles.insert("new.pak", "only in the new version");
+        Fixture.load(0, packageDocument("7", NewFiles), assetDocument("3"));
+        auto pManager = Fixture.manager();
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        bool Success = false;
+        connect(pManager.get(), &TInstallationManager::installationOrUpdateFinished, this,
+                [&](const TPackageInstallation& Installation) { Success = Installation.success(); });
+        pManager->verifyPackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QVERIFY(Success);
+        QCOMPARE(readFile(Fixture.path("regular", "package.json")), Installed);
+        QCOMPARE(readFile(Fixture.path("regular", "assets.json")), assetDocument("2"));
+        QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::UpdateAvailable);
+        QCOMPARE(int(Fixture.manager()->computeLocalPackageStatus(Fixture.package(0))),
+                 int(ELocalPackageStatus::UpdateAvailable));
+    }
+
+    // A run that fails keeps the package document and the asset document that describe the
+    // disk together; the next run then still knows the files that only the old assets listed.
+    void failedRunKeepsTheMarkerPair()
+    {
+        TFixture Fixture;
+        const QByteArray OldDocument = packageDocument("6", ClientFiles);
+        Fixture.install("regular", ClientFiles, OldDocument, "package.json");
+        writeFile(Fixture.path("regular", "assets.json"), assetDocument("2"));
+        TFiles NewFiles = ClientFiles;
+        NewFiles.insert("new.pak", "nobody serves this");
+        Fixture.load(0, packageDocument("7", NewFiles), assetDocument("3"));
+        auto pManager = Fixture.manager();
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        bool Success = true;
+        connect(pManager.get(), &TInstallationManager::installationOrUpdateFinished, this,
+                [&](const TPackageInstallation& Installation) { Success = Installation.success(); });
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        QCOMPARE(readFile(Fixture.path("regular", "assets.json")), assetDocument("2"));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 60000));
+        QVERIFY(!Success);
+        QCOMPARE(readFile(Fixture.path("regular", "partial-package.json")), OldDocument);
+        QCOMPARE(readFile(Fixture.path("regular", "assets.json")), assetDocument("2"));
+    }
+
+    // A damaged full marker gives way to a good partial one, which still names the obsolete
+    // files; the damaged marker never replaces it.
+    void damagedFullMarkerGivesWayToPartial()
+    {
+        TFixture Fixture;
+        TFiles OldFiles = ClientFiles;
+        OldFiles.insert("old/obsolete.bin", "gone soon");
+        const QByteArray OldDocument = packageDocument("6", OldFiles);
+        Fixture.install("regular", OldFiles, OldDocument, "partial-package.json");
+        writeFile(Fixture.path("regular", "package.json"), "{\"version\": ");
+        const QByteArray NewDocument = packageDocument("7", ClientFiles);
+        Fixture.load(0, NewDocument);
+        auto pManager = Fixture.manager();
+        QCOMPARE(pManager->readPackageConfigurationFromInstallationDirectory(Fixture.directory("regular"))
+                     .packageDocument(),
+                 OldDocument);
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        QCOMPARE(readFile(Fixture.path("regular", "partial-package.json")), OldDocument);
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QVERIFY(!QFile::exists(Fixture.path("regular", "old/obsolete.bin")));
+        QCOMPARE(readFile(Fixture.path("regular", "package.json")), NewDocument);
+        QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::UpToDate);
+    }
+
+    // Temporary files that a killed run left behind go at the start of the next run; files of
+    // the package that merely look alike stay.
+    void leftoverTemporaryFilesRemoved()
+    {
+        TFixture Fixture;
+        TFiles Files = ClientFiles;
+        Files.insert("vestra-chunk-1.tmp", "a package file");
+        const QByteArray Document = packageDocument("7", Files);
+        Fixture.install("regular", Files, QByteArray(), QString());
+        writeFile(Fixture.path("regular", ".vestra-chunk-AbC123.tmp"), "pending chunk");
+        writeFile(Fixture.path("regular", ".vestra-write-XyZ789.tmp"), "half a marker");
+        Fixture.load(0, Document);
+        auto pManager = Fixture.manager();
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QCOMPARE(QDir(Fixture.directory("regular")).entryList({".vestra-*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(readFile(Fixture.path("regular", "vestra-chunk-1.tmp")), QByteArray("a package file"));
+        QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::UpToDate);
+    }
+
+    // Two packages whose folders name one directory never run at once: the second waits for a
+    // later request instead of writing the same files.
+    void oneRunPerDirectory()
+    {
+        TFixture Fixture(QByteArray(), "sub/../regular");
+        const QByteArray Document = packageDocument("7", ClientFiles);
+        Fixture.load(0, Document);
+        Fixture.load(1, Document);
+        Fixture.install("regular", ClientFiles, QByteArray(), QString());
+        auto pManager = Fixture.manager();
+        QCOMPARE(pManager->packageInstallationDirectory(Fixture.package(1)),
+                 pManager->packageInstallationDirectory(Fixture.package(0)));
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        pManager->installOrUpdatePackage(Fixture.package(1));
+        pManager->verifyPackage(Fixture.package(1));
+        QCOMPARE(pManager->runningInstallations().size(), std::size_t(1));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        pManager->installOrUpdatePackage(Fixture.package(1));
+        QCOMPARE(pManager->runningInstallations().size(), std::size_t(1));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 1; }, 10000));
+    }
+
+    // An obsolete folder that is a link out of the installation is removed as a link; the
+    // folder it points to keeps its files, and so does one reached through a linked parent.
+    void obsoleteLinksAreNotFollowed()
+    {
+        TFixture Fixture;
+        QTemporaryDir Outside;
+        writeFile(Outside.filePath("sentinel/keep.txt"), "keep");
+        TFiles OldFiles = ClientFiles;
+        OldFiles.insert("linked/keep.txt", "keep");
+        OldFiles.insert("linkeddir", "was a folder");
+        Fixture.install("regular", ClientFiles, packageDocument("6", OldFiles), "package.json");
+        QVERIFY(QFile::link(Outside.filePath("sentinel"), Fixture.path("regular", "linked")));
+        QVERIFY(QFile::link(Outside.filePath("sentinel"), Fixture.path("regular", "linkeddir")));
+        Fixture.load(0, packageDocument("7", ClientFiles));
+        auto pManager = Fixture.manager();
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QCOMPARE(readFile(Outside.filePath("sentinel/keep.txt")), QByteArray("keep"));
+        QVERIFY(!QFileInfo(Fixture.path("regular", "linkeddir")).isSymLink());
+        QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::UpToDate);
     }
 
     // Without a configuration for this platform nothing starts and nothing is written.

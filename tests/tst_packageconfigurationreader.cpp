@@ -1,3 +1,4 @@
+#include "launcher/engine/packagebuild.h"
 #include "launcher/engine/packageconfigurationreader.h"
 #include "launcher/engine/packagedocumentparser.h"
 #include "shared/sha256.h"
@@ -391,6 +392,37 @@ private slots:
         QVERIFY(!Reader.findFile(QString()));
         QVERIFY(!Reader.findFile(QStringLiteral("zzz")));
         QVERIFY(!TPackageConfigurationReader().findFile(QStringLiteral("b")));
+    }
+
+    // A Windows file system sees "data/map.dat" and "Data/Map.dat" as one file: a Windows build
+    // refuses such a document, other builds keep it.
+    void caseOnlyCollisionsInAWindowsBuild_data()
+    {
+        QTest::addColumn<QString>("Os");
+        QTest::addColumn<QByteArray>("SecondPath");
+        QTest::addColumn<bool>("Valid");
+        QTest::newRow("windows, case only") << "windows" << QByteArray("Data/Map.dat") << false;
+        QTest::newRow("windows, folder case") << "windows" << QByteArray("DATA/map.dat") << false;
+        QTest::newRow("windows, distinct") << "windows" << QByteArray("data/map2.dat") << true;
+        QTest::newRow("linux, case only") << "linux" << QByteArray("Data/Map.dat") << true;
+    }
+    void caseOnlyCollisionsInAWindowsBuild()
+    {
+        QFETCH(QString, Os);
+        QFETCH(QByteArray, SecondPath);
+        QFETCH(bool, Valid);
+        QByteArray Files;
+        for (const QByteArray& Path : {QByteArray("data/map.dat"), SecondPath})
+            Files += (Files.isEmpty() ? "" : ",") + objectText({{"localfile", quoted(Path)},
+                                                                {"url", quoted("f/" + Path)},
+                                                                {"unpackedhash", quoted(hexHash(Path))}});
+        TPackageBuild Build(QJsonObject{{"os", Os}, {"architecture", "x86_64"}, {"url", "p.json"}},
+                            PackageBase);
+        Build.setPackageConfiguration(
+            TPackageConfigurationReader("{\"files\":[" + Files + "]}", QByteArray(), PackageBase, QUrl()));
+        QCOMPARE(Build.validPackageConfiguration() != nullptr, Valid);
+        if (!Valid)
+            QVERIFY(Build.packageConfiguration()->errorText().contains("letter case"));
     }
 
     void longestAcceptedPath()

@@ -36,7 +36,7 @@ private slots:
         for (int Round = 0; Round < 2; ++Round)
         {
             int Offset = 0;
-            for (int Step = 1; Offset < Data.size(); Step = Step * 3 + 1)
+            for (int Step = 1; Offset < Data.size(); Step = (Step * 3 + 1) % 70001)
             {
                 const int Length = qMin(Step % 70001, Data.size() - Offset);
                 Hash.addData(Data.constData() + Offset, std::size_t(Length));

@@ -1,5 +1,6 @@
 #include "shared/filesystemhelper.h"
 
+#include "shared/atomicfile.h"
 #include "shared/ioerror.h"
 #include "shared/lzmacompressedreadonlymemoryblob.h"
 
@@ -62,6 +63,11 @@ bool isInside(const QString& Base, const QString& Candidate)
         return false;
     const QStringRef Rest = Candidate.midRef(Prefix.size());
     return Rest != QLatin1String("..") && !Rest.startsWith(QLatin1String("../"));
+}
+
+bool isLink(const QFileInfo& Info)
+{
+    return Info.isSymbolicLink() || Info.isJunction();
 }
 
 } // namespace
@@ -261,6 +267,45 @@ void TFileSystemHelper::writeImage(const QImage& Image, const QString& Path, con
         throw TIoError(Path, QStringLiteral("Could not encode the image."));
     Buffer.close();
     writeFile(Path, Encoded);
+}
+
+void TFileSystemHelper::writeFileAtomically(const QString& Path, const QByteArray& Data) const
+{
+    TAtomicFile::write(Path, Data);
+}
+
+void TFileSystemHelper::syncFile(const QString& Path) const
+{
+    TAtomicFile::sync(Path);
+}
+
+void TFileSystemHelper::replaceFile(const QString& FromPath, const QString& ToPath) const
+{
+    TAtomicFile::replace(FromPath, ToPath);
+}
+
+void TFileSystemHelper::removePath(const QString& Path) const
+{
+    const QFileInfo Info(Path);
+    if (isLink(Info))
+    {
+        // A link to a directory is a directory entry on Windows and goes with rmdir there.
+        if (!QFile::remove(Path) && !QDir().rmdir(Path))
+            throw std::runtime_error(("Failed to delete file " + Path).toStdString());
+        return;
+    }
+    if (Info.isDir())
+    {
+        const QFileInfoList Entries = QDir(Path).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        for (const QFileInfo& Entry : Entries)
+            removePath(Entry.filePath());
+        if (!QDir().rmdir(Path))
+            throw std::runtime_error(QStringLiteral("Failed to delete folder %1").arg(Path).toStdString());
+        return;
+    }
+    if (Info.exists())
+        deleteFile(Path);
 }
 
 } // namespace shared

@@ -68,6 +68,21 @@ public:
     // Null when the file is missing, empty or does not decode. pFormat may be null.
     virtual std::shared_ptr<QImage> readImage(const QString& Path, const char* pFormat = nullptr) const;
     virtual void writeImage(const QImage& Image, const QString& Path, const char* pFormat = nullptr) const;
+
+    // Replaces the file as a whole (TAtomicFile): after a crash it holds the old or the new
+    // content, never a part. Errors as writeFile.
+    virtual void writeFileAtomically(const QString& Path, const QByteArray& Data) const;
+    // Pushes a written file's data to stable storage; whatever claims the file is complete (a
+    // marker) is written only after this. TIoError when the system refuses.
+    virtual void syncFile(const QString& Path) const;
+    // Renames From over To (same directory) so that the new name survives a power loss.
+    // TIoError when the system refuses.
+    virtual void replaceFile(const QString& FromPath, const QString& ToPath) const;
+    // Removes whatever is at the path, a directory with everything in it. A symbolic link or a
+    // junction is removed as a link, inside the tree as well: its target, possibly outside the
+    // installation, is never entered. Nothing there is no failure; a failure throws
+    // std::runtime_error naming the path.
+    virtual void removePath(const QString& Path) const;
 };
 
 } // namespace shared

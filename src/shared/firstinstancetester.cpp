@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <string>
 
-#ifndef Q_OS_WIN
 #include "shared/platform/platformerror.h"
 #include "shared/platform/singleinstancelock.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <cerrno>
 #endif
 
@@ -23,12 +25,23 @@ namespace
                              ")");
 }
 
-#ifndef Q_OS_WIN
 // The system's reasons sorted into Qt's shared-memory errors, as Qt itself reports them.
 QSharedMemory::SharedMemoryError sharedMemoryError(unsigned long SystemError)
 {
     switch (SystemError)
     {
+#ifdef Q_OS_WIN
+    case ERROR_ACCESS_DENIED:
+        return QSharedMemory::PermissionDenied;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return QSharedMemory::KeyError;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_COMMITMENT_LIMIT:
+        return QSharedMemory::OutOfResources;
+#else
     case EACCES:
     case EPERM:
     case EROFS:
@@ -42,35 +55,13 @@ QSharedMemory::SharedMemoryError sharedMemoryError(unsigned long SystemError)
     case ENFILE:
     case EDQUOT:
         return QSharedMemory::OutOfResources;
+#endif
     default:
         return QSharedMemory::UnknownError;
     }
 }
-#endif
 
 } // namespace
-
-#ifdef Q_OS_WIN
-
-FirstInstanceTester::FirstInstanceTester(QString Key, QObject* pParent)
-    : QObject(pParent), m_SharedMemory(Key)
-{
-}
-
-FirstInstanceTester::~FirstInstanceTester() = default;
-
-bool FirstInstanceTester::isFirstInstance()
-{
-    if (m_SharedMemory.isAttached())
-        return true;
-    if (m_SharedMemory.create(1, QSharedMemory::ReadWrite))
-        return true;
-    if (m_SharedMemory.error() == QSharedMemory::AlreadyExists)
-        return false;
-    raiseSharedMemoryError(m_SharedMemory.error());
-}
-
-#else
 
 FirstInstanceTester::FirstInstanceTester(QString Key, QObject* pParent)
     : QObject(pParent), m_Key(std::move(Key))
@@ -95,7 +86,5 @@ bool FirstInstanceTester::isFirstInstance()
         raiseSharedMemoryError(sharedMemoryError(Error.systemError()));
     }
 }
-
-#endif
 
 } // namespace shared

@@ -3,11 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#ifdef Q_OS_WIN
-#include <QSharedMemory>
-#else
 #include <memory>
-#endif
 
 namespace shared
 {
@@ -39,14 +35,11 @@ public:
     bool isFirstInstance();
 
 private:
-#ifdef Q_OS_WIN
-    QSharedMemory m_SharedMemory;
-#else
-    // On Unix a Qt shared-memory segment outlives a killed process and would lock every later
-    // launcher out; the platform layer's lock is released by the kernel instead.
+    // The platform layer's lock on every system, so that the path the product takes on Windows
+    // is the one its tests run (under Wine). A Qt shared-memory segment would also outlive a
+    // killed process on Unix and lock every later launcher out.
     QString m_Key;
     std::unique_ptr<platform::TSingleInstanceLock> m_pLock;
-#endif
 };
 
 } // namespace shared

@@ -50,28 +50,12 @@ TNginxServer::~TNginxServer()
 
 bool TNginxServer::ensureInstalled(QString* pWhyNot)
 {
+    // Installing packages is the set-up's job, never a test's: a test that runs apt-get depends
+    // on the network and on a lock that another apt-get may hold.
     if (!nginxExecutable().isEmpty())
         return true;
-    if (::geteuid() != 0)
-    {
-        *pWhyNot =
-            QStringLiteral("nginx is not installed and installing it needs root (scripts/install-deps.sh)");
-        return false;
-    }
-    QProcess Apt;
-    Apt.setProcessChannelMode(QProcess::ForwardedChannels);
-    Apt.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    Apt.start(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), QStringLiteral("apt-get update -qq && DEBIAN_FRONTEND=noninteractive "
-                                              "apt-get install -y -qq --no-install-recommends nginx-light")});
-    Apt.waitForFinished(600000);
-    if (nginxExecutable().isEmpty())
-    {
-        *pWhyNot = QStringLiteral("nginx-light could not be installed");
-        return false;
-    }
-    return true;
+    *pWhyNot = QStringLiteral("nginx is not installed (scripts/install-deps.sh tests installs nginx-light)");
+    return false;
 }
 
 void TNginxServer::writeConfiguration()
@@ -102,8 +86,22 @@ bool TNginxServer::start(QString* pError)
 {
     if (isRunning())
         return true;
-    if (m_Port == 0)
+    if (m_Port != 0)
+        return startOnPort(pError);
+    // A free port is closed again before nginx binds it, and another process may take it in
+    // between; nginx then ends at once, and a fresh port is tried.
+    for (int Attempt = 0; Attempt < 5; ++Attempt)
+    {
         m_Port = freePort();
+        if (startOnPort(pError))
+            return true;
+    }
+    m_Port = 0;
+    return false;
+}
+
+bool TNginxServer::startOnPort(QString* pError)
+{
     writeConfiguration();
     const QString Dir = m_Directory.path();
     m_Process.start(nginxExecutable(), {QStringLiteral("-p"), Dir, QStringLiteral("-c"), Dir + "/nginx.conf",

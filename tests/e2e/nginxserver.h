@@ -55,6 +55,7 @@ public:
 
 private:
     void writeConfiguration();
+    bool startOnPort(QString* pError);
 
     QTemporaryDir m_Directory;
     QString m_Root;

@@ -6,12 +6,14 @@
 #include "childprocess.h"
 #include "scratchdirectory.h"
 
+#include "shared/platform/durablefile.h"
 #include "shared/platform/platformerror.h"
 #include "shared/platform/presencemarker.h"
 #include "shared/platform/singleinstancelock.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -384,6 +386,47 @@ void unsafeRuntimeDirectoryNotUsed()
 }
 #endif
 
+// The durable replacement leaves the new content under the target's name, the source gone; a
+// refusal raises the system's error and leaves the target as it was.
+void durableReplace()
+{
+    const TScratchDirectory Directory;
+    const std::string Target = (std::filesystem::path(Directory.path()) / "marker.json").string();
+    const std::string Source = (std::filesystem::path(Directory.path()) / ".marker.json.tmp").string();
+    Directory.write("marker.json", "old");
+    {
+        std::ofstream Out(Source, std::ios::binary);
+        Out << "new";
+    }
+    shared::platform::syncFileData(Source);
+    shared::platform::replaceFileDurably(Source, Target);
+    CHECK_EQUAL(Directory.read("marker.json"), std::string("new"));
+    CHECK(!std::filesystem::exists(Source));
+
+    bool Raised = false;
+    try
+    {
+        shared::platform::replaceFileDurably(Source, Target);
+    }
+    catch (const TPlatformError& Error)
+    {
+        Raised = Error.systemError() != 0;
+    }
+    CHECK(Raised);
+    CHECK_EQUAL(Directory.read("marker.json"), std::string("new"));
+
+    Raised = false;
+    try
+    {
+        shared::platform::syncFileData(Source);
+    }
+    catch (const TPlatformError& Error)
+    {
+        Raised = Error.systemError() != 0;
+    }
+    CHECK(Raised);
+}
+
 const std::map<std::string, std::function<void()>>& cases()
 {
     static const std::map<std::string, std::function<void()>> Cases = {
@@ -395,6 +438,7 @@ const std::map<std::string, std::function<void()>>& cases()
         {"marker_not_inherited_by_started_program", markerNotInheritedByStartedProgram},
         {"lock_within_one_process", lockWithinOneProcess},
         {"creation_errors", creationErrors},
+        {"durable_replace", durableReplace},
 #ifndef _WIN32
         {"owner_ends_by_sigterm", [] { ownerEnds(false, TChildProcess::EEnding::Terminate); }},
         {"unsafe_runtime_directory_not_used", unsafeRuntimeDirectoryNotUsed},

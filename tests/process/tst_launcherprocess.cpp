@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace
@@ -17,10 +18,12 @@ public:
     TSilentServer()
     {
         listen(QHostAddress::LocalHost);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* pSocket = nextPendingConnection())
-                pSocket->setParent(this);
-        });
+        connect(this, &QTcpServer::newConnection, this,
+                [this]
+                {
+                    while (QTcpSocket* pSocket = nextPendingConnection())
+                        pSocket->setParent(this);
+                });
     }
 };
 
@@ -94,7 +97,14 @@ private slots:
         for (int i = 0; i < 4; ++i)
             Processes.push_back(Fixture.start());
         QVERIFY(Fixture.waitForLog(QStringLiteral("load configuration")));
-        QTest::qWait(1500);
+        // The others end on their own once they find the first; wait for that, not for a time.
+        const auto Ended = [&]
+        {
+            return int(std::count_if(Processes.begin(), Processes.end(),
+                                     [](QProcess* pProcess)
+                                     { return pProcess->state() == QProcess::NotRunning; }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(Ended(), 3, 60000);
         int Running = 0;
         for (QProcess* pProcess : Processes)
         {

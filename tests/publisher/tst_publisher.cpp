@@ -380,13 +380,24 @@ void TPublisherTest::damagedStoredBlobIsPackedAgain()
     const QByteArray Content = makeContent(40, 300 * KiB, 1);
     writeFile(Input, QStringLiteral("a.txt"), Content);
     writeFile(Input, QStringLiteral("b.txt"), "kept");
+    const QByteArray Other = makeContent(41, 200 * KiB, 1);
+    writeFile(Input, QStringLiteral("c.txt"), Other);
     TPackagePublisher(fastOptions(Store, Input, "first", "1")).publish();
-    // Only a blob that cannot be complete is doubted: its container is cut short.
+    // One blob cut short, one with a byte changed in place: the header and the size still look
+    // sound, only decoding shows the damage.
     QFile Blob(Store + QLatin1Char('/') + TPublisherStore::blobPath(sha256(Content), true));
     QVERIFY(Blob.resize(Blob.size() / 2));
+    QFile Flipped(Store + QLatin1Char('/') + TPublisherStore::blobPath(sha256(Other), true));
+    QVERIFY(Flipped.open(QIODevice::ReadWrite));
+    QVERIFY(Flipped.seek(Flipped.size() / 2));
+    char Byte = 0;
+    QVERIFY(Flipped.getChar(&Byte));
+    QVERIFY(Flipped.seek(Flipped.size() / 2));
+    QVERIFY(Flipped.putChar(char(Byte ^ 0x5a)));
+    Flipped.close();
 
     const TPublishReport Report = TPackagePublisher(fastOptions(Store, Input, "second", "1")).publish();
-    QCOMPARE(Report.m_Package.m_Blobs.m_Written, 1);
+    QCOMPARE(Report.m_Package.m_Blobs.m_Written, 2);
     QCOMPARE(Report.m_Package.m_Blobs.m_Reused, 1);
     const TPackageConfigurationReader Reader = readBuild(Store, Report.m_Build);
     for (const TFileInPackage& File : Reader.files())

@@ -6,6 +6,7 @@
 #include "shared/packedblobcodecs.h"
 #include "shared/sha256.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -62,12 +63,7 @@ void TBlobWriter::provide(const QByteArray& UnpackedHash, quint64 UnpackedSize,
         record(UnpackedHash, Blob, Reused);
         return;
     }
-    if (m_Store.hasPackedBlob(UnpackedHash, UnpackedSize))
-    {
-        m_Budget.acquire(1);
-        start(1, [this, UnpackedHash, UnpackedSize] { describeStored(UnpackedHash, UnpackedSize); });
-        return;
-    }
+    const bool Stored = m_Store.hasPackedBlob(UnpackedHash, UnpackedSize);
     const int Units =
         int(std::min<quint64>(quint64(m_BudgetUnits), (UnpackedSize + BudgetUnit - 1) / BudgetUnit));
     m_Budget.acquire(Units);
@@ -81,7 +77,10 @@ void TBlobWriter::provide(const QByteArray& UnpackedHash, quint64 UnpackedSize,
         m_Budget.release(Units);
         throw;
     }
-    start(Units, [this, UnpackedHash, Data] { packAndWrite(UnpackedHash, Data); });
+    if (Stored)
+        start(Units, [this, UnpackedHash, Data] { reuseOrPackAgain(UnpackedHash, Data); });
+    else
+        start(Units, [this, UnpackedHash, Data] { packAndWrite(UnpackedHash, Data); });
 }
 
 void TBlobWriter::start(int BudgetUnits, std::function<void()> Work)
@@ -184,31 +183,37 @@ QByteArray TBlobWriter::choosePacking(const QByteArray& Content, int Level, int 
     return Deflated;
 }
 
-void TBlobWriter::describeStored(const QByteArray& UnpackedHash, quint64 UnpackedSize)
+void TBlobWriter::reuseOrPackAgain(const QByteArray& UnpackedHash, const QByteArray& Content)
 {
+    // A blob damaged on the store's disk keeps a sound header and size; only decoding it shows
+    // that every client would fail on it, so each reused blob is decoded and hashed once.
     const QString Path = TPublisherStore::blobPath(UnpackedHash, true);
     QFile File(m_Store.absolutePath(Path));
     if (!File.open(QIODevice::ReadOnly))
         throw TPublishError(QStringLiteral("cannot read '%1': %2").arg(File.fileName(), File.errorString()));
-    shared::TSha256 Hash;
-    QByteArray Buffer(int(BudgetUnit), Qt::Uninitialized);
-    quint64 Size = 0;
-    for (;;)
+    const QByteArray Packed = File.readAll();
+    if (File.error() != QFileDevice::NoError)
+        throw TPublishError(QStringLiteral("cannot read '%1': %2").arg(File.fileName(), File.errorString()));
+    File.close();
+    QByteArray Decoded;
+    try
     {
-        const qint64 Read = File.read(Buffer.data(), Buffer.size());
-        if (Read < 0)
-            throw TPublishError(
-                QStringLiteral("cannot read '%1': %2").arg(File.fileName(), File.errorString()));
-        if (Read == 0)
-            break;
-        Hash.addData(Buffer.constData(), std::size_t(Read));
-        Size += quint64(Read);
+        Decoded = shared::decodePackedBlob(Packed);
+    }
+    catch (const shared::TDecompressionError&)
+    {
+    }
+    if (Decoded.size() != Content.size() || shared::TSha256::hash(Decoded) != UnpackedHash)
+    {
+        qWarning().noquote() << "stored blob" << Path << "is damaged; packing it again";
+        packAndWrite(UnpackedHash, Content);
+        return;
     }
     TPackedBlobInfo Blob;
     Blob.m_Url = QUrl(Path);
-    Blob.m_PackedSize = Size;
-    Blob.m_PackedHash = Hash.result();
-    Blob.m_UnpackedSize = UnpackedSize;
+    Blob.m_PackedSize = quint64(Packed.size());
+    Blob.m_PackedHash = shared::TSha256::hash(Packed);
+    Blob.m_UnpackedSize = quint64(Content.size());
     Blob.m_UnpackedHash = UnpackedHash;
     record(UnpackedHash, Blob, true);
 }

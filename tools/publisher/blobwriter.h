@@ -83,7 +83,8 @@ public:
 private:
     // Runs Work on the pool; the budget units, acquired by the caller, are released after it.
     void start(int BudgetUnits, std::function<void()> Work);
-    void describeStored(const QByteArray& UnpackedHash, quint64 UnpackedSize);
+    // Reuses the stored blob when it decodes to the content, else packs the content again.
+    void reuseOrPackAgain(const QByteArray& UnpackedHash, const QByteArray& Content);
     void packAndWrite(const QByteArray& UnpackedHash, const QByteArray& Content);
     void record(const QByteArray& UnpackedHash, const launcher::TPackedBlobInfo& Blob, bool Reused,
                 int Codec = -1);

@@ -217,7 +217,7 @@ void TChunkWriter::removeOldContent(const QString& Path) const
 {
     try
     {
-        removeAnything(Path);
+        m_pFilesystemHelper->removePath(Path);
     }
     catch (const std::runtime_error& Error)
     {
@@ -227,29 +227,10 @@ void TChunkWriter::removeOldContent(const QString& Path) const
         const QString OldPath = Path + QStringLiteral(".old");
         qWarning() << "saveDownloadedData: " << Error.what() << ", moving it to " << OldPath
                    << " Thread: " << QThread::currentThreadId();
-        removeAnything(OldPath);
+        m_pFilesystemHelper->removePath(OldPath);
         if (!QDir().rename(Path, OldPath))
             throw std::runtime_error(
                 QStringLiteral("Failed to move file %1 to %2").arg(Path, OldPath).toStdString());
-    }
-}
-
-void TChunkWriter::removeAnything(const QString& Path) const
-{
-    const QFileInfo Info(Path);
-    // A link is removed as a link: following it would empty a directory outside the installation.
-    if (Info.isSymLink())
-    {
-        m_pFilesystemHelper->deleteFile(Path);
-    }
-    else if (m_pFilesystemHelper->directoryExists(Path))
-    {
-        if (!QDir(Path).removeRecursively())
-            throw std::runtime_error(QStringLiteral("Failed to delete file %1").arg(Path).toStdString());
-    }
-    else if (m_pFilesystemHelper->fileExists(Path))
-    {
-        m_pFilesystemHelper->deleteFile(Path);
     }
 }
 
@@ -331,6 +312,8 @@ void TChunkWriter::completeFile(TChunkedFileState& File, const QString& Path) co
         if (!QFile::setPermissions(Path, QFile::permissions(Path) | Execute))
             throw shared::TIoError(Path, QStringLiteral("couldn't set execute permission"));
     }
+    // The marker written after the run claims this file; its data must reach the disk first.
+    m_pFilesystemHelper->syncFile(Path);
 }
 
 } // namespace orvik::launcher

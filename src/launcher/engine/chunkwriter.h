@@ -56,7 +56,6 @@ private:
                        const TWriteProgress& WriteProgress) const;
     void prepareFile(TChunkedFileState& File, const QString& Path) const;
     void removeOldContent(const QString& Path) const;
-    void removeAnything(const QString& Path) const;
     void openTargetFile(TChunkedFileState& File, const QString& Path) const;
     void checkEarlierBlobs(TChunkedFileState& File, std::size_t Index,
                            class TChunkVerificationLog& Log) const;

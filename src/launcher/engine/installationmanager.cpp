@@ -1,5 +1,8 @@
 #include "launcher/engine/installationmanager.h"
 
+#include "launcher/engine/pendingchunkstore.h"
+#include "shared/atomicfile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -132,7 +135,8 @@ void TInstallationManager::clearDefaultPackages()
     for (const std::shared_ptr<TPackage>& pPackage : packages())
     {
         refreshLocalPackageStatus(pPackage);
-        removePath(markerPath(packageInstallationDirectory(pPackage), QLatin1String(DefaultMarkerName)));
+        m_pLauncherFilesystemHelper->removePath(
+            markerPath(packageInstallationDirectory(pPackage), QLatin1String(DefaultMarkerName)));
         pPackage->setDefault(false);
     }
 }
@@ -185,6 +189,17 @@ QString TInstallationManager::markerPath(const QString& Directory, const QString
 
 // ---- markers ----
 
+TPackageConfigurationReader TInstallationManager::readMarker(const QString& Directory,
+                                                             const QString& MarkerPath) const
+{
+    const QUrl BaseUrl = QUrl::fromLocalFile(Directory);
+    return TPackageConfigurationReader(
+        m_pLauncherFilesystemHelper->readFileIfPossible(MarkerPath),
+        m_pLauncherFilesystemHelper->readFileIfPossible(
+            markerPath(Directory, m_pLauncherFilesystemHelper->launcherSettings()->assetFile())),
+        BaseUrl, BaseUrl);
+}
+
 TPackageConfigurationReader
 TInstallationManager::readPackageConfigurationFromInstallationDirectory(const QString& Directory) const
 {
@@ -197,36 +212,25 @@ TInstallationManager::readPackageConfigurationFromInstallationDirectory(const QS
     const QString FullMarker = markerPath(Directory, pSettings->packageFile());
     const QString PartialMarker = markerPath(Directory, pSettings->partialPackageFile());
     const QString AssetDocument = markerPath(Directory, pSettings->assetFile());
-    QString Marker;
     if (m_pLauncherFilesystemHelper->fileExists(FullMarker))
     {
         qInfo() << "FullInstallationMarker " << FullMarker << AssetDocument
                 << " Thread:" << QThread::currentThreadId();
-        Marker = FullMarker;
+        TPackageConfigurationReader Full = readMarker(Directory, FullMarker);
+        if (Full.isValid())
+            return Full;
+        // A damaged full marker lists nothing; a good partial one still names the files that
+        // may be on disk, so that the next run can delete the obsolete ones.
+        qWarning() << "readPackageConfigurationFromInstallationDirectory: damaged marker " << FullMarker
+                   << " Thread:" << QThread::currentThreadId();
     }
-    else if (m_pLauncherFilesystemHelper->fileExists(PartialMarker))
+    if (m_pLauncherFilesystemHelper->fileExists(PartialMarker))
     {
         qInfo() << "PartialInstallationMarker " << PartialMarker << AssetDocument
                 << " Thread:" << QThread::currentThreadId();
-        Marker = PartialMarker;
+        return readMarker(Directory, PartialMarker);
     }
-    else
-        return TPackageConfigurationReader();
-    const QUrl BaseUrl = QUrl::fromLocalFile(Directory);
-    return TPackageConfigurationReader(m_pLauncherFilesystemHelper->readFileIfPossible(Marker),
-                                       m_pLauncherFilesystemHelper->readFileIfPossible(AssetDocument),
-                                       BaseUrl, BaseUrl);
-}
-
-void TInstallationManager::removePath(const QString& Path) const
-{
-    if (m_pLauncherFilesystemHelper->directoryExists(Path))
-    {
-        if (!QDir(Path).removeRecursively())
-            throw std::runtime_error(QStringLiteral("Failed to delete folder %1").arg(Path).toStdString());
-    }
-    else if (m_pLauncherFilesystemHelper->fileExists(Path))
-        m_pLauncherFilesystemHelper->deleteFile(Path);
+    return TPackageConfigurationReader();
 }
 
 void TInstallationManager::moveFullMarkerToPartial(const QString& Directory) const
@@ -234,18 +238,41 @@ void TInstallationManager::moveFullMarkerToPartial(const QString& Directory) con
     const auto& pSettings = m_pLauncherFilesystemHelper->launcherSettings();
     const QString FullMarker = markerPath(Directory, pSettings->packageFile());
     const QString PartialMarker = markerPath(Directory, pSettings->partialPackageFile());
-    removePath(PartialMarker);
-    if (!QFile::rename(FullMarker, PartialMarker))
-        throw std::runtime_error(
-            QStringLiteral("Failed to rename file %1 to %2").arg(FullMarker, PartialMarker).toStdString());
+    // A damaged full marker must not replace a partial one that still lists what is on disk.
+    if (!readMarker(Directory, FullMarker).isValid())
+    {
+        m_pLauncherFilesystemHelper->removePath(FullMarker);
+        return;
+    }
+    // Durable: were the full marker to come back after a power loss, it would claim files that
+    // this run is about to change.
+    m_pLauncherFilesystemHelper->replaceFile(FullMarker, PartialMarker);
+}
+
+void TInstallationManager::writeMarkerFile(const QString& Path, const QByteArray& Content) const
+{
+    m_pLauncherFilesystemHelper->createDirectory(QFileInfo(Path).absolutePath());
+    m_pLauncherFilesystemHelper->writeFileAtomically(Path, Content);
 }
 
 void TInstallationManager::writeAssetDocument(const QString& Directory, const QByteArray& AssetDocument) const
 {
+    const QString Path = markerPath(Directory, m_pLauncherFilesystemHelper->launcherSettings()->assetFile());
+    // An asset document left from an earlier version would pair with a marker it does not belong to.
     if (AssetDocument.isEmpty())
-        return;
-    m_pLauncherFilesystemHelper->writeFileCreatingDirectories(
-        markerPath(Directory, m_pLauncherFilesystemHelper->launcherSettings()->assetFile()), AssetDocument);
+        m_pLauncherFilesystemHelper->removePath(Path);
+    else
+        writeMarkerFile(Path, AssetDocument);
+}
+
+void TInstallationManager::writeMarkerPair(const QString& Directory, const QString& MarkerName,
+                                           const QByteArray& PackageDocument,
+                                           const QByteArray& AssetDocument) const
+{
+    // The package document goes first: should a crash come between the two, the marker lists the
+    // new files with the old assets, so the next run still deletes what only the old assets had.
+    writeMarkerFile(markerPath(Directory, MarkerName), PackageDocument);
+    writeAssetDocument(Directory, AssetDocument);
 }
 
 void TInstallationManager::markPackageAsPartiallyInstalled(const std::shared_ptr<TPackage>& pPackage,
@@ -256,13 +283,12 @@ void TInstallationManager::markPackageAsPartiallyInstalled(const std::shared_ptr
             << " Thread: " << QThread::currentThreadId();
     const QString Directory = packageInstallationDirectory(pPackage);
     const auto& pSettings = m_pLauncherFilesystemHelper->launcherSettings();
-    // The installed version stays on record, as partial, until the new one is downloaded.
+    // The installed version stays on record, as partial and with its own asset document, until
+    // the new one is downloaded: a run that fails must leave the pair that describes the disk.
     if (m_pLauncherFilesystemHelper->fileExists(markerPath(Directory, pSettings->packageFile())))
         moveFullMarkerToPartial(Directory);
-    else if (!m_pLauncherFilesystemHelper->fileExists(markerPath(Directory, pSettings->partialPackageFile())))
-        m_pLauncherFilesystemHelper->writeFileCreatingDirectories(
-            markerPath(Directory, pSettings->partialPackageFile()), PackageDocument);
-    writeAssetDocument(Directory, AssetDocument);
+    if (!m_pLauncherFilesystemHelper->fileExists(markerPath(Directory, pSettings->partialPackageFile())))
+        writeMarkerPair(Directory, pSettings->partialPackageFile(), PackageDocument, AssetDocument);
     pPackage->setLocalPackageStatus(ELocalPackageStatus::PartiallyInstalled);
 }
 
@@ -276,10 +302,7 @@ void TInstallationManager::updatePartiallyInstalledPackage(const std::shared_ptr
     const auto& pSettings = m_pLauncherFilesystemHelper->launcherSettings();
     if (m_pLauncherFilesystemHelper->fileExists(markerPath(Directory, pSettings->packageFile())))
         moveFullMarkerToPartial(Directory);
-    m_pLauncherFilesystemHelper->createDirectory(Directory);
-    m_pLauncherFilesystemHelper->writeFile(markerPath(Directory, pSettings->partialPackageFile()),
-                                           PackageDocument);
-    writeAssetDocument(Directory, AssetDocument);
+    writeMarkerPair(Directory, pSettings->partialPackageFile(), PackageDocument, AssetDocument);
     pPackage->setLocalPackageStatus(ELocalPackageStatus::PartiallyInstalled);
 }
 
@@ -291,16 +314,64 @@ void TInstallationManager::markPackageAsFullyInstalled(const std::shared_ptr<TPa
             << " Thread: " << QThread::currentThreadId();
     const QString Directory = packageInstallationDirectory(pPackage);
     const auto& pSettings = m_pLauncherFilesystemHelper->launcherSettings();
-    m_pLauncherFilesystemHelper->createDirectory(Directory);
     // The full marker is written before the partial one goes, so that no moment leaves the
-    // directory without a marker.
+    // directory without a marker; the asset document first, so that the full marker never
+    // pairs with another run's assets.
     writeAssetDocument(Directory, AssetDocument);
-    m_pLauncherFilesystemHelper->writeFile(markerPath(Directory, pSettings->packageFile()), PackageDocument);
-    removePath(markerPath(Directory, pSettings->partialPackageFile()));
+    writeMarkerFile(markerPath(Directory, pSettings->packageFile()), PackageDocument);
+    m_pLauncherFilesystemHelper->removePath(markerPath(Directory, pSettings->partialPackageFile()));
     pPackage->setLocalPackageStatus(ELocalPackageStatus::UpToDate);
 }
 
+void TInstallationManager::recordVerifiedConfiguration(const std::shared_ptr<TPackage>& pPackage,
+                                                       const TPackageConfigurationReader& Verified)
+{
+    markPackageAsFullyInstalled(pPackage, Verified.packageDocument(), Verified.assetDocument());
+    // An explicit verification checks the installed version, which need not be the loaded one.
+    const TPackageConfigurationReader* pLoaded = loadedConfiguration(pPackage);
+    if (pLoaded && Verified.versionText() != pLoaded->versionText())
+        pPackage->setLocalPackageStatus(ELocalPackageStatus::UpdateAvailable);
+}
+
 // ---- runs ----
+
+bool TInstallationManager::directoryHeldByRun(const QString& Directory) const
+{
+    // Two package folders can name one directory ("Client" and "client/" on Windows, "a/../b"
+    // and "b"); two runs there would scan and write the same files at once.
+    const Qt::CaseSensitivity Sensitivity =
+#ifdef Q_OS_WIN
+        Qt::CaseInsensitive;
+#else
+        Qt::CaseSensitive;
+#endif
+    const QString Wanted = QDir::cleanPath(QDir(Directory).absolutePath());
+    for (const std::shared_ptr<TPackageInstallation>& pInstallation : m_RunningInstallations)
+    {
+        const QString Held = QDir::cleanPath(pInstallation->installationDirectory().absolutePath());
+        if (Held.compare(Wanted, Sensitivity) == 0)
+        {
+            qWarning() << "directory already held by the run of " << pInstallation->package()->name() << ": "
+                       << Directory << " Thread: " << QThread::currentThreadId();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TInstallationManager::removeLeftoverTemporaryFiles(const QString& Directory) const
+{
+    // A run killed in the middle leaves its temporary files behind; nothing else removes them.
+    const QStringList Patterns = {QString::fromLatin1(TPendingChunkStore::TemporaryFilePattern),
+                                  QString::fromLatin1(shared::TAtomicFile::TemporaryFilePattern)};
+    const QFileInfoList Leftovers = QDir(Directory).entryInfoList(
+        Patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& Leftover : Leftovers)
+    {
+        qInfo() << "removing leftover " << Leftover.filePath() << " Thread: " << QThread::currentThreadId();
+        m_pLauncherFilesystemHelper->removePath(Leftover.filePath());
+    }
+}
 
 std::shared_ptr<TPackageInstallation>
 TInstallationManager::createInstallation(const std::shared_ptr<TPackage>& pPackage,
@@ -334,6 +405,9 @@ void TInstallationManager::installOrUpdatePackage(std::shared_ptr<TPackage> pPac
     if (runningInstallation(pPackage->name()) || !pLoaded)
         return;
     const QString Directory = packageInstallationDirectory(pPackage);
+    if (directoryHeldByRun(Directory))
+        return;
+    removeLeftoverTemporaryFiles(Directory);
     const TPackageConfigurationReader Installed =
         readPackageConfigurationFromInstallationDirectory(Directory);
     const TPackageConfigurationReader New = *pLoaded;
@@ -355,11 +429,16 @@ void TInstallationManager::verifyPackage(std::shared_ptr<TPackage> pPackage)
     if (runningInstallation(pPackage->name()) || !pLoaded)
         return;
     const QString Directory = packageInstallationDirectory(pPackage);
+    if (directoryHeldByRun(Directory))
+        return;
+    removeLeftoverTemporaryFiles(Directory);
     const TPackageConfigurationReader Installed =
         readPackageConfigurationFromInstallationDirectory(Directory);
     markPackageAsPartiallyInstalled(pPackage, pLoaded->packageDocument(), pLoaded->assetDocument());
     const std::shared_ptr<TPackageInstallation> pInstallation =
         createInstallation(pPackage, Directory, Installed.versionText(), false);
+    // Only the documents that were checked may become the full marker.
+    pInstallation->setTargetConfiguration(Installed);
     emit installationOrUpdateStarted(*pInstallation);
     pInstallation->startVerification(Installed, true);
 }
@@ -418,8 +497,7 @@ void TInstallationManager::onVerificationFinished(std::shared_ptr<TPackage> Pack
     {
         try
         {
-            const TPackageConfigurationReader& New = pInstallation->targetConfiguration();
-            markPackageAsFullyInstalled(PackageBeingInstalled, New.packageDocument(), New.assetDocument());
+            recordVerifiedConfiguration(PackageBeingInstalled, pInstallation->targetConfiguration());
             sendFunnelEvent(VerifiedStep, VerifiedOnceKey);
         }
         catch (const std::runtime_error& Error)

@@ -81,8 +81,8 @@ public:
     // The first package whose executable path is Path (both cleaned); null when none.
     std::shared_ptr<TPackage> packageByExecutablePath(const QString& Path) const;
 
-    // The full marker (or else the partial marker) with the asset document, both base URLs being
-    // the directory; an empty configuration when neither marker exists.
+    // The full marker when it parses, else the partial marker, with the asset document, both base
+    // URLs being the directory; an empty configuration when neither marker exists.
     TPackageConfigurationReader
     readPackageConfigurationFromInstallationDirectory(const QString& Directory) const;
     void markPackageAsPartiallyInstalled(const std::shared_ptr<TPackage>& pPackage,
@@ -114,15 +114,26 @@ private:
                                                              const QString& InstallationDirectory,
                                                              const QString& InstalledVersion, bool Download);
     void finishInstallation(const std::shared_ptr<TPackageInstallation>& pInstallation);
+    // Writes the verified documents as the full marker and sets the status they give.
+    void recordVerifiedConfiguration(const std::shared_ptr<TPackage>& pPackage,
+                                     const TPackageConfigurationReader& Verified);
+    // True (and logged) when a running installation writes into that directory.
+    bool directoryHeldByRun(const QString& Directory) const;
+    void removeLeftoverTemporaryFiles(const QString& Directory) const;
     void copyAccountGroupFile(const QString& InstallationDirectory);
     void sendFunnelEvent(const QString& Step, const QString& OnceKey) const;
 
     QString markerPath(const QString& Directory, const QString& FileName) const;
-    // Renames the full marker to the partial marker's name, replacing what is there.
+    TPackageConfigurationReader readMarker(const QString& Directory, const QString& MarkerPath) const;
+    // Renames a valid full marker to the partial marker's name, replacing what is there; a
+    // damaged one is removed and the partial marker kept.
     void moveFullMarkerToPartial(const QString& Directory) const;
+    // Every marker and the asset document are replaced whole and durably (writeFileAtomically).
+    void writeMarkerFile(const QString& Path, const QByteArray& Content) const;
+    // Writes the asset document, or removes a stale one when the configuration has none.
     void writeAssetDocument(const QString& Directory, const QByteArray& AssetDocument) const;
-    // Removes a directory with its contents or a file; nothing when the path is free.
-    void removePath(const QString& Path) const;
+    void writeMarkerPair(const QString& Directory, const QString& MarkerName,
+                         const QByteArray& PackageDocument, const QByteArray& AssetDocument) const;
 
     std::shared_ptr<TLauncherConfigurationReader> m_pMainConfiguration;
     std::shared_ptr<TLauncherFilesystemHelper> m_pLauncherFilesystemHelper;

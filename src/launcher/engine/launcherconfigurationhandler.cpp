@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -138,7 +139,9 @@ void TLauncherConfigurationHandler::loadMainConfiguration(const QByteArray& Data
 
     try
     {
-        m_pLauncherFilesystemHelper->writeFileCreatingDirectories(localCopyPath(), Data);
+        // Whole or not at all: a torn copy would leave no configuration to fall back on.
+        m_pLauncherFilesystemHelper->createDirectory(QFileInfo(localCopyPath()).absolutePath());
+        m_pLauncherFilesystemHelper->writeFileAtomically(localCopyPath(), Data);
     }
     catch (const std::runtime_error& Error)
     {

@@ -38,6 +38,8 @@ const TPackageConfigurationReader* TPackageBuild::validPackageConfiguration() co
 
 void TPackageBuild::setPackageConfiguration(TPackageConfigurationReader Configuration)
 {
+    if (m_Platform == EPackagePlatform::Windows)
+        Configuration.rejectCaseOnlyCollisions();
     m_PackageConfiguration = std::move(Configuration);
 }
 

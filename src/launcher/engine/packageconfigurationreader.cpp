@@ -224,6 +224,26 @@ void TPackageConfigurationReader::read(TData& Data)
     Data.m_Valid = true;
 }
 
+void TPackageConfigurationReader::rejectCaseOnlyCollisions()
+{
+    if (!isValid())
+        return;
+    std::vector<QString> Folded;
+    Folded.reserve(m_pData->m_Files.size());
+    for (const TFileInPackage& File : m_pData->m_Files)
+        Folded.push_back(File.m_LocalFile.toCaseFolded());
+    std::sort(Folded.begin(), Folded.end());
+    const auto Collision = std::adjacent_find(Folded.begin(), Folded.end());
+    if (Collision == Folded.end())
+        return;
+    auto pData = std::make_shared<TData>(*m_pData);
+    pData->m_Valid = false;
+    pData->m_ErrorText =
+        QStringLiteral("files differing only in letter case: '%1'").arg(Collision->left(300));
+    qCritical().noquote() << "Package configuration rejected, using default package:" << pData->m_ErrorText;
+    m_pData = std::move(pData);
+}
+
 // Checks every entry on its own and against the chunk list.
 QString TPackageConfigurationReader::checkEntries(const TData& Data)
 {

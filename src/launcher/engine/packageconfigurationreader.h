@@ -97,6 +97,10 @@ public:
     // Binary search by local file; nullptr when no file has that path.
     const TFileInPackage* findFile(QStringView LocalFile) const;
 
+    // For a file system that ignores letter case (Windows): two files whose paths differ only in
+    // case would be one file written by two writers, so such a configuration becomes invalid.
+    void rejectCaseOnlyCollisions();
+
 private:
     struct TData
     {

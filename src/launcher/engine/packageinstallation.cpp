@@ -214,9 +214,15 @@ void TPackageInstallation::deleteFilesToDelete()
         // An entry that resolves to the directory itself names no file of the package.
         if (QDir::cleanPath(Path) == Base)
             continue;
+        if (!liesInsideInstallation(Path))
+        {
+            qWarning() << "deleteFilesToDelete: " << Path << " lies behind a link out of the installation"
+                       << " Thread: " << QThread::currentThreadId();
+            continue;
+        }
         try
         {
-            removePath(Path);
+            m_pLauncherFilesystemHelper->removePath(Path);
         }
         catch (const std::runtime_error&)
         {
@@ -227,15 +233,15 @@ void TPackageInstallation::deleteFilesToDelete()
     }
 }
 
-void TPackageInstallation::removePath(const QString& Path) const
+bool TPackageInstallation::liesInsideInstallation(const QString& Path) const
 {
-    if (m_pLauncherFilesystemHelper->directoryExists(Path))
-    {
-        if (!QDir(Path).removeRecursively())
-            throw std::runtime_error(QStringLiteral("Failed to delete folder %1").arg(Path).toStdString());
-    }
-    else if (m_pLauncherFilesystemHelper->fileExists(Path))
-        m_pLauncherFilesystemHelper->deleteFile(Path);
+    // The path is confined by name, but a folder on the way may be a link that leads elsewhere;
+    // the real folder holding the entry must be inside the real installation directory.
+    const QString Root = QFileInfo(m_InstallationDirectory.absolutePath()).canonicalFilePath();
+    const QString Parent = QFileInfo(QFileInfo(Path).absolutePath()).canonicalFilePath();
+    if (Root.isEmpty() || Parent.isEmpty())
+        return true; // nothing there to delete, or the installation itself is missing
+    return Parent == Root || Parent.startsWith(Root + QLatin1Char('/'));
 }
 
 void TPackageInstallation::moveAside(const QString& Path) const
@@ -243,7 +249,7 @@ void TPackageInstallation::moveAside(const QString& Path) const
     // A file in use (the running launcher above all) cannot be deleted but can be renamed; the
     // next start of the launcher removes the ".old" files.
     const QString OldPath = Path + QStringLiteral(".old");
-    removePath(OldPath);
+    m_pLauncherFilesystemHelper->removePath(OldPath);
     if (!QFile::rename(Path, OldPath))
         throw std::runtime_error(
             QStringLiteral("Failed to rename file %1 to %2").arg(Path, OldPath).toStdString());

@@ -131,8 +131,8 @@ private:
     // Logs the plan and keeps its disk figures; false when the run does not fit on the volume.
     bool planFitsOnDisk();
     void deleteFilesToDelete();
-    // Removes a directory with its contents or a file; throws std::runtime_error when it cannot.
-    void removePath(const QString& Path) const;
+    // False when a folder on the way to Path is a link out of the installation directory.
+    bool liesInsideInstallation(const QString& Path) const;
     void moveAside(const QString& Path) const;
 
     std::shared_ptr<TPackage> m_pPackage;

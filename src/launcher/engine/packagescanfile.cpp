@@ -75,6 +75,10 @@ TFileToDownload TPackageScanFile::scan()
     Relocation.relocate(Matcher.chunkSlots());
     Relocation.cutTo(m_Entry.m_UnpackedSize);
     File.m_NeededChunkIndices = Matcher.neededChunkIndices();
+    // Completed by moving chunks alone, the file is never written again before the marker that
+    // claims it, so its data goes to the disk here.
+    if (File.m_NeededChunkIndices.empty())
+        m_Context.m_pFilesystemHelper->syncFile(m_Path);
     return File;
 }
 

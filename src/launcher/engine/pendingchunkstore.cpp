@@ -11,11 +11,8 @@
 namespace orvik::launcher
 {
 
-namespace
-{
 // Hidden, and recognisable should a crash leave one behind.
-const char* const TemporaryFileTemplate = ".vestra-chunk-XXXXXX.tmp";
-} // namespace
+const char* const TPendingChunkStore::TemporaryFilePattern = ".vestra-chunk-*.tmp";
 
 TPendingChunkStore::TPendingChunkStore(int MaxCachedChunks) : m_MaxCachedChunks(MaxCachedChunks) {}
 
@@ -104,7 +101,8 @@ void TPendingChunkStore::keep(const QByteArray& Hash, const QByteArray& Data,
         return;
     }
 
-    auto pFile = std::make_unique<QTemporaryFile>(QDir(TemporaryDirectory).filePath(TemporaryFileTemplate));
+    auto pFile = std::make_unique<QTemporaryFile>(
+        QDir(TemporaryDirectory).filePath(QString::fromLatin1(TemporaryFilePattern).replace('*', "XXXXXX")));
     if (!pFile->open())
         throw shared::TIoError(pFile->fileTemplate(), QStringLiteral("couldn't open chunk file"));
     if (pFile->write(Data) != Data.size() || !pFile->flush())

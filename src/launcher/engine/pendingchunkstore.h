@@ -20,6 +20,9 @@ namespace orvik::launcher
 class TPendingChunkStore
 {
 public:
+    // Name of the temporary files of chunks kept on disk; the next run removes those of a crash.
+    static const char* const TemporaryFilePattern;
+
     // What a writer can use for a hash right now.
     struct TContent
     {
