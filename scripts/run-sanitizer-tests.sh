@@ -12,7 +12,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 mapfile -t targets < <(for t in tests/tst_*.cpp; do basename "$t" .cpp; done)
-cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+# The about box test reads the compiled translation beside the programs.
+cmake --build "$build" -j"$jobs" --target "${targets[@]}" vestra_translations
 regex="^($(IFS='|'; echo "${targets[*]}"))\$"
 cd "$build"
 # Qt's own allocations live until exit and are not ours to report.
