@@ -32,9 +32,9 @@ std::shared_ptr<shared::TDownloadPool> makePool()
 
 struct TWindowFixture
 {
-    explicit TWindowFixture(const std::vector<TUiPackageFixture::TPackageSpec>& Specs,
+    explicit TWindowFixture(const std::vector<TUiPackageFixture::TPackageSetup>& Setups,
                             const QUrl& TraceUrl = QUrl())
-        : Packages(Specs), pPool(makePool()), pTrace(std::make_shared<TCloudflareCdnTrace>(TraceUrl, pPool)),
+        : Packages(Setups), pPool(makePool()), pTrace(std::make_shared<TCloudflareCdnTrace>(TraceUrl, pPool)),
           Window(Packages.packages(), nullptr, true, pPool, pTrace, Packages.configuration())
     {
         Window.show();
@@ -45,15 +45,15 @@ struct TWindowFixture
     TLauncherMainWindow Window;
 };
 
-std::vector<TUiPackageFixture::TPackageSpec> installed(int Count, int Default = -1)
+std::vector<TUiPackageFixture::TPackageSetup> installed(int Count, int Default = -1)
 {
-    std::vector<TUiPackageFixture::TPackageSpec> Specs = TUiPackageFixture::numbered(Count);
+    std::vector<TUiPackageFixture::TPackageSetup> Setups = TUiPackageFixture::numbered(Count);
     for (int Index = 0; Index < Count; ++Index)
     {
-        Specs[size_t(Index)].m_Status = ELocalPackageStatus::UpToDate;
-        Specs[size_t(Index)].m_Default = Index == Default;
+        Setups[size_t(Index)].m_Status = ELocalPackageStatus::UpToDate;
+        Setups[size_t(Index)].m_Default = Index == Default;
     }
-    return Specs;
+    return Setups;
 }
 
 QPoint gridPosition(TClientPackageLayoutItem* pItem)

@@ -27,7 +27,7 @@
 #include <cstdio>
 
 using namespace orvik::launcher;
-using TSpec = TUiPackageFixture::TPackageSpec;
+using TSetup = TUiPackageFixture::TPackageSetup;
 
 namespace
 {
@@ -78,7 +78,7 @@ std::vector<shared::THint> hints(const TTestHttpServer& Server)
     return Hints;
 }
 
-std::vector<TSpec> everyStatus()
+std::vector<TSetup> everyStatus()
 {
     return {
         {QStringLiteral("Vestra"), QStringLiteral("2.4.1"), QStringLiteral("regular"),
@@ -109,10 +109,10 @@ public:
 
     bool ok() const { return m_Ok; }
 
-    std::unique_ptr<TLauncherMainWindow> window(const std::vector<TSpec>& Specs, bool WithHints,
+    std::unique_ptr<TLauncherMainWindow> window(const std::vector<TSetup>& Setups, bool WithHints,
                                                 const QUrl& TraceUrl = QUrl())
     {
-        m_pPackages = std::make_unique<TUiPackageFixture>(Specs);
+        m_pPackages = std::make_unique<TUiPackageFixture>(Setups);
         auto pPool = makePool();
         m_pTrace = std::make_shared<TCloudflareCdnTrace>(TraceUrl, pPool);
         auto pWindow = std::make_unique<TLauncherMainWindow>(m_pPackages->packages(), nullptr, true, pPool,
@@ -211,11 +211,11 @@ int main(int argc, char** argv)
 
     // One package downloading, one verifying.
     {
-        std::vector<TSpec> Specs = everyStatus();
-        Specs.resize(3);
-        Specs[2].m_Status = ELocalPackageStatus::UpToDate;
-        Specs[0].m_Default = false;
-        auto pWindow = Shots.window(Specs, true);
+        std::vector<TSetup> Setups = everyStatus();
+        Setups.resize(3);
+        Setups[2].m_Status = ELocalPackageStatus::UpToDate;
+        Setups[0].m_Default = false;
+        auto pWindow = Shots.window(Setups, true);
         QTemporaryDir AppDirectory;
         auto pHelper = std::make_shared<TLauncherFilesystemHelper>(AppDirectory.path());
         TPackageInstallation Download(Shots.packages().package(1), pHelper);

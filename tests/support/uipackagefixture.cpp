@@ -23,14 +23,14 @@ QString thisPlatform()
 }
 } // namespace
 
-TUiPackageFixture::TUiPackageFixture(const std::vector<TPackageSpec>& Specs)
+TUiPackageFixture::TUiPackageFixture(const std::vector<TPackageSetup>& Setups)
 {
     QJsonArray Packages;
-    for (size_t Index = 0; Index < Specs.size(); ++Index)
+    for (size_t Index = 0; Index < Setups.size(); ++Index)
     {
         const QString Directory = QStringLiteral("package%1").arg(Index);
         Packages.append(QJsonObject{
-            {"name", Specs[Index].m_Name},
+            {"name", Setups[Index].m_Name},
             {"directoryname", Directory},
             {"builds", QJsonArray{QJsonObject{{"os", thisPlatform()},
                                               {"architecture", QSysInfo::buildCpuArchitecture()},
@@ -38,33 +38,33 @@ TUiPackageFixture::TUiPackageFixture(const std::vector<TPackageSpec>& Specs)
     }
     m_pConfiguration = std::make_shared<TLauncherConfigurationReader>(
         QJsonDocument(QJsonObject{{"packages", Packages}}).toJson(), QUrl("http://127.0.0.1:9/"));
-    for (size_t Index = 0; Index < Specs.size(); ++Index)
+    for (size_t Index = 0; Index < Setups.size(); ++Index)
     {
-        const TPackageSpec& Spec = Specs[Index];
-        const QByteArray Document = QJsonDocument(QJsonObject{{"version", Spec.m_Version},
-                                                              {"generation", Spec.m_Generation},
-                                                              {"variant", Spec.m_Variant},
+        const TPackageSetup& Setup = Setups[Index];
+        const QByteArray Document = QJsonDocument(QJsonObject{{"version", Setup.m_Version},
+                                                              {"generation", Setup.m_Generation},
+                                                              {"variant", Setup.m_Variant},
                                                               {"files", QJsonArray()}})
                                         .toJson(QJsonDocument::Compact);
         const QUrl Base("http://127.0.0.1:9/");
         const std::shared_ptr<TPackage>& pPackage = packages().at(Index);
         pPackage->buildForThisPlatform()->setPackageConfiguration(
             TPackageConfigurationReader(Document, QByteArray(), Base, Base));
-        pPackage->setLocalPackageStatus(Spec.m_Status);
-        pPackage->setDefault(Spec.m_Default);
+        pPackage->setLocalPackageStatus(Setup.m_Status);
+        pPackage->setDefault(Setup.m_Default);
     }
 }
 
-std::vector<TUiPackageFixture::TPackageSpec> TUiPackageFixture::numbered(int Count)
+std::vector<TUiPackageFixture::TPackageSetup> TUiPackageFixture::numbered(int Count)
 {
-    std::vector<TPackageSpec> Specs;
+    std::vector<TPackageSetup> Setups;
     for (int Index = 0; Index < Count; ++Index)
     {
-        TPackageSpec Spec;
-        Spec.m_Name = QStringLiteral("Package %1").arg(Index);
-        Spec.m_Version = QStringLiteral("1.%1").arg(Index);
-        Spec.m_Status = ELocalPackageStatus(Index % 5);
-        Specs.push_back(Spec);
+        TPackageSetup Setup;
+        Setup.m_Name = QStringLiteral("Package %1").arg(Index);
+        Setup.m_Version = QStringLiteral("1.%1").arg(Index);
+        Setup.m_Status = ELocalPackageStatus(Index % 5);
+        Setups.push_back(Setup);
     }
-    return Specs;
+    return Setups;
 }

@@ -14,7 +14,7 @@
 class TUiPackageFixture
 {
 public:
-    struct TPackageSpec
+    struct TPackageSetup
     {
         QString m_Name;
         QString m_Version;
@@ -24,7 +24,7 @@ public:
         bool m_Default = false;
     };
 
-    explicit TUiPackageFixture(const std::vector<TPackageSpec>& Specs);
+    explicit TUiPackageFixture(const std::vector<TPackageSetup>& Setups);
 
     const std::shared_ptr<orvik::launcher::TLauncherConfigurationReader>& configuration() const
     {
@@ -40,7 +40,7 @@ public:
     }
 
     // "%1" numbered packages with alternating statuses, for layouts.
-    static std::vector<TPackageSpec> numbered(int Count);
+    static std::vector<TPackageSetup> numbered(int Count);
 
 private:
     std::shared_ptr<orvik::launcher::TLauncherConfigurationReader> m_pConfiguration;
