@@ -60,10 +60,11 @@ set(VESTRA_WINE_ENVIRONMENT
     "WINEPATH=Z:${_bin}"
     "QT_PLUGIN_PATH=Z:${_bin}")
 # Not built for Windows: fault injection through Linux file attributes and mounts, nginx and
-# its Linux processes (e2e), and the platform layer's own tests, which
-# scripts/run-windows-tests.sh already runs.
+# its Linux processes (e2e), the process tests (their fixture adopts orphans through prctl and
+# /proc; under Wine the launcher process is tested by scripts/windows/wine-launcher-test.sh,
+# below) and the platform layer's own tests, which scripts/run-windows-tests.sh already runs.
 set(VESTRA_UNBUILT_TESTS tst_chunkwriting tst_packagescan)
-set(VESTRA_UNBUILT_TEST_DIRS e2e platform)
+set(VESTRA_UNBUILT_TEST_DIRS e2e platform process)
 set(VESTRA_WINDOWS_SKIPPED_TESTS "")
 
 function(vestra_platform_test_setup name)
@@ -78,10 +79,29 @@ function(vestra_platform_test_setup name)
         set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_qt TIMEOUT 60
             ENVIRONMENT "${VESTRA_WINE_ENVIRONMENT}")
     endif()
-    add_dependencies(${name} vestra_windows_deploy)
+    # A test named after its program needs the DLLs beside it before it runs.
+    if(TARGET ${name})
+        add_dependencies(${name} vestra_windows_deploy)
+    endif()
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${VESTRA_WINE_ENVIRONMENT})
     set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine_qt)
     if(name IN_LIST VESTRA_WINDOWS_SKIPPED_TESTS)
         set_property(TEST ${name} PROPERTY DISABLED TRUE)
     endif()
 endfunction()
+
+# The launcher as a player runs it, under Wine + Xvfb against nginx on 127.0.0.1: first launch
+# and self-update. The Windows store is published by a Linux build's vestra-publish, so the test
+# exists only when one is named.
+set(VESTRA_LINUX_BUILD_DIR "" CACHE PATH "A Linux build of this tree whose bin/vestra-publish publishes the Windows store")
+function(vestra_add_wine_launcher_test)
+    if(NOT VESTRA_BUILD_TESTS OR NOT VESTRA_LINUX_BUILD_DIR)
+        return()
+    endif()
+    add_test(NAME wine_launcher_process
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/windows/wine-launcher-test.sh
+            ${VESTRA_LINUX_BUILD_DIR} ${CMAKE_BINARY_DIR})
+    # Its own prefix, X server and nginx; the long part is Wine making the prefix.
+    set_tests_properties(wine_launcher_process PROPERTIES TIMEOUT 900 LABELS wine-process)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vestra_add_wine_launcher_test)

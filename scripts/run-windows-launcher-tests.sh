@@ -5,7 +5,9 @@
 # (VESTRA_CACHE_DIR, default /var/cache/vestra); the first run takes the better part of an hour.
 #
 # Environment: VESTRA_WINDOWS_LAUNCHER_BUILD_DIR (default build-win64), VESTRA_JOBS (default 2),
-# VESTRA_WINDOWS_BUILD_ONLY=1 to build without running the tests.
+# VESTRA_WINDOWS_BUILD_ONLY=1 to build without running the tests, VESTRA_LINUX_BUILD_DIR (default
+# build): a Linux build whose bin/vestra-publish publishes the store for the launcher's process
+# test under Wine (scripts/windows/wine-launcher-test.sh); without it that test is left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${VESTRA_WINDOWS_LAUNCHER_BUILD_DIR:-build-win64}"
@@ -23,7 +25,14 @@ echo "run-windows-launcher-tests: Qt in $qt, libraries in $libs ($(( $(date +%s)
 launcher=()
 [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null && \
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+linux_build="${VESTRA_LINUX_BUILD_DIR:-build}"
+process_test=(-DVESTRA_LINUX_BUILD_DIR=)
+if [ -x "$linux_build/bin/vestra-publish" ]; then
+  process_test=(-DVESTRA_LINUX_BUILD_DIR="$(cd "$linux_build" && pwd)")
+else
+  echo "run-windows-launcher-tests: no $linux_build/bin/vestra-publish; the process test is left out" >&2
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${process_test[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DVESTRA_WINDOWS_PREFIXES="$qt;$libs" -DVESTRA_BUILD_BENCH=OFF "${launcher[@]}"
 nice -n 10 cmake --build "$build" -j"$jobs"
