@@ -39,10 +39,14 @@ cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   demo_nginx_stop 2>/dev/null || true
   if [ "$status" -ne 0 ]; then
+    # The log is named after the executable's whole file name: VestraLauncher.exe.log.
     echo "wine-launcher-test: failed; launcher log:" >&2
-    cat "$work"/launcher/VestraLauncher.log 2>/dev/null | tail -40 >&2 || true
+    tail -40 "$work"/launcher/VestraLauncher*.log >&2 2>/dev/null || true
+    echo "wine-launcher-test: Wine's output:" >&2
+    tail -20 "$work/wine.out" >&2 2>/dev/null || true
   fi
-  rm -rf "$work"
+  # VESTRA_WINE_KEEP=1 leaves the store, the prefix and the installation for a look.
+  [ "${VESTRA_WINE_KEEP:-0}" = 1 ] && echo "wine-launcher-test: kept $work" >&2 || rm -rf "$work"
   exit "$status"
 }
 trap cleanup EXIT
@@ -94,7 +98,8 @@ write_config() {
   cat >"$work/template.json" <<JSON
 {
     "launcher": {"name": "Vestra Online Launcher", "store": "launcher"},
-    "packages": [{"name": "Vestra Online", "directoryname": "VestraOnline", "store": "client"}],
+    "packages": [{"name": "Vestra Online", "directoryname": "VestraOnline", "store": "client",
+                  "installautomatically": true}],
     "hints": "$base/demo/hints.json",
     "showpackagenames": true
 }
@@ -131,13 +136,15 @@ INI
 run_launcher() { # seconds args...
   local seconds="$1"
   shift
-  (cd "$app" && timeout "$seconds" "$wine" "$app/VestraLauncher.exe" "$@" </dev/null >>"$work/wine.out" 2>&1)
+  # A dialog would wait for a click nobody makes: its title and text go to the log instead.
+  (cd "$app" && VESTRA_TEST_DIALOGS=log timeout "$seconds" "$wine" "$app/VestraLauncher.exe" "$@" \
+    </dev/null >>"$work/wine.out" 2>&1)
 }
 
 echo "== first launch"
 export VESTRA_DEMOCLIENT_LOG="$work/democlient.log"
 status=0
-run_launcher 300 --first-launch || status=$?
+run_launcher "${VESTRA_WINE_LAUNCH_SECONDS:-300}" --first-launch || status=$?
 [ "$status" -eq 0 ] || { echo "wine-launcher-test: launcher ended with $status" >&2; exit 1; }
 [ -f "$app/packages/VestraOnline/package.json" ] || { echo "wine-launcher-test: no full marker" >&2; exit 1; }
 cmp "$content/client/data.txt" "$app/packages/VestraOnline/data.txt"
@@ -191,7 +198,7 @@ cp "$work/newer.exe" "$content/launcher/VestraLauncher.exe"
   --executable VestraLauncher.exe >/dev/null
 write_config
 status=0
-run_launcher 300 --first-launch || status=$?
+run_launcher "${VESTRA_WINE_LAUNCH_SECONDS:-300}" --first-launch || status=$?
 [ "$status" -eq 0 ] || { echo "wine-launcher-test: updating launcher ended with $status" >&2; exit 1; }
 cmp "$work/newer.exe" "$app/VestraLauncher.exe"
 # The relaunched launcher runs on its own and removes the ".old" file at its start.
