@@ -156,9 +156,17 @@ private slots:
         const QString Path = path(QStringLiteral("log.txt"));
         m_Helper.writeTextFile(Path, QStringLiteral("first\n"));
         m_Helper.appendTextFile(Path, QStringLiteral("second\n"));
-        QCOMPARE(contentOf(Path), QByteArray("first\nsecond\n"));
+        // Text files take the system's line ends.
+        const auto Lines = [](QByteArray Text)
+        {
+#ifdef Q_OS_WIN
+            Text.replace("\n", "\r\n");
+#endif
+            return Text;
+        };
+        QCOMPARE(contentOf(Path), Lines("first\nsecond\n"));
         m_Helper.writeTextFile(Path, QStringLiteral("again\n"));
-        QCOMPARE(contentOf(Path), QByteArray("again\n"));
+        QCOMPARE(contentOf(Path), Lines("again\n"));
         m_Helper.writeTextFile(path(QStringLiteral("nowhere/log.txt")), QStringLiteral("x"));
         m_Helper.appendTextFile(path(QStringLiteral("nowhere/log.txt")), QStringLiteral("x"));
     }
@@ -257,9 +265,15 @@ private slots:
         QFETCH(QString, base);
         QFETCH(QString, relative);
         QFETCH(QString, expected);
-        const QString Result = m_Helper.resolvePathInsideDirectory(base, relative);
-        QCOMPARE(Result, expected);
-        const QString CleanBase = QDir::cleanPath(base);
+#ifdef Q_OS_WIN
+        // A path from the root gains the current drive once made absolute; a share stays a share.
+        const auto Absolute = [](const QString& Path) { return QFileInfo(Path).absoluteFilePath(); };
+#else
+        const auto Absolute = [](const QString& Path) { return Path; };
+#endif
+        const QString Result = Absolute(m_Helper.resolvePathInsideDirectory(base, relative));
+        QCOMPARE(Result, Absolute(expected));
+        const QString CleanBase = Absolute(QDir::cleanPath(base));
         QVERIFY(Result == CleanBase ||
                 Result.startsWith(CleanBase.endsWith('/') ? CleanBase : CleanBase + '/'));
     }
@@ -476,7 +490,14 @@ private slots:
         const QDir Dir(Root.path());
         QVERIFY(Dir.mkpath("locked/sub"));
         writeBytes(Dir.filePath("locked/sub/file.txt"), "x");
+#ifdef Q_OS_WIN
+        // Folder permissions do not guard their entries here; a file open without delete sharing
+        // does.
+        QFile Held(Dir.filePath("locked/sub/file.txt"));
+        QVERIFY(Held.open(QIODevice::ReadOnly));
+#else
         QFile::setPermissions(Dir.filePath("locked/sub"), QFile::ReadOwner | QFile::ExeOwner);
+#endif
         shared::TFileSystemHelper Helper;
         bool Thrown = false;
         try
@@ -487,10 +508,14 @@ private slots:
         {
             Thrown = QString::fromLocal8Bit(Error.what()).contains("file.txt");
         }
+#ifdef Q_OS_WIN
+        Held.close();
+#else
         QFile::setPermissions(Dir.filePath("locked/sub"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!Thrown && ::geteuid() == 0)
             QSKIP("root may delete anything");
+#endif
         QVERIFY(Thrown);
     }
 
@@ -504,11 +529,21 @@ private slots:
         shared::TFileSystemHelper Helper;
         Helper.writeFileAtomically(Path, "first");
         QCOMPARE(readBytes(Path), QByteArray("first"));
+#ifdef Q_OS_WIN
+        // No owner, group and other bits to carry over here.
+        Helper.writeFileAtomically(Path, "second");
+#else
         QVERIFY(QFile::permissions(Path) & QFile::ReadOther);
         QFile::setPermissions(Path, QFile::ReadOwner | QFile::WriteOwner);
         Helper.writeFileAtomically(Path, "second");
-        QCOMPARE(readBytes(Path), QByteArray("second"));
         QCOMPARE(QFile::permissions(Path) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+#endif
+        QCOMPARE(readBytes(Path), QByteArray("second"));
+        QCOMPARE(Dir.entryList(QDir::Files | QDir::Hidden), QStringList{"marker.json"});
+        // A rename that fails leaves the entry in the way as it was and no temporary file.
+        QVERIFY(Dir.mkpath("taken/sub"));
+        QVERIFY_EXCEPTION_THROWN(Helper.writeFileAtomically(Dir.filePath("taken"), "x"), std::runtime_error);
+        QVERIFY(QFileInfo(Dir.filePath("taken/sub")).isDir());
         QCOMPARE(Dir.entryList(QDir::Files | QDir::Hidden), QStringList{"marker.json"});
         QVERIFY_EXCEPTION_THROWN(Helper.writeFileAtomically(Dir.filePath("missing/marker.json"), "x"),
                                  std::runtime_error);

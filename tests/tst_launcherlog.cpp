@@ -1,5 +1,6 @@
 #include "launcher/launcherlog.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -31,8 +32,9 @@ class TestLauncherLog : public QObject
 private slots:
     void logFileSitsBesideTheExecutable()
     {
+        // Windows puts the current drive in front of a path from the root.
         QCOMPARE(TLauncherLog::logFilePath(QStringLiteral("/games/vestra/./VestraLauncher.exe")),
-                 QStringLiteral("/games/vestra/VestraLauncher.exe.log"));
+                 QFileInfo(QStringLiteral("/games/vestra/VestraLauncher.exe.log")).absoluteFilePath());
     }
 
     void formatsEveryLevel_data()
@@ -100,7 +102,12 @@ private slots:
         Child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--fatal-child"), Directory.filePath(QStringLiteral("Child"))});
         QVERIFY(Child.waitForFinished(20000));
+#ifdef Q_OS_WIN
+        // abort() ends a Windows process with exit code 3, which Qt does not tell from an exit.
+        QCOMPARE(Child.exitCode(), 3);
+#else
         QCOMPARE(Child.exitStatus(), QProcess::CrashExit);
+#endif
         const QStringList Written = readLines(Directory.filePath(QStringLiteral("Child.log")));
         QCOMPARE(Written.size(), 1);
         QVERIFY(Written.first().endsWith(QStringLiteral("Fatal: the end %1")));

@@ -1,5 +1,6 @@
 #include "shared/atomicfile.h"
 
+#include "shared/filesystemhelper.h"
 #include "shared/ioerror.h"
 #include "shared/platform/durablefile.h"
 #include "shared/platform/platformerror.h"
@@ -37,17 +38,24 @@ QFileDevice::Permissions permissionsFor(const QString& Path)
 void TAtomicFile::write(const QString& Path, const QByteArray& Data)
 {
     const QFileInfo Target(Path);
-    QTemporaryFile Temporary(
-        Target.absoluteDir().filePath(QString::fromLatin1(TemporaryFilePattern).replace('*', "XXXXXX")));
-    if (!Temporary.open())
-        throw TIoError(Path, QStringLiteral("Could not open file."));
-    if (Temporary.write(Data) != Data.size() || !Temporary.flush())
-        throw TIoError(Path, Temporary.errorString());
-    Temporary.close();
-    if (Temporary.error() != QFileDevice::NoError)
-        throw TIoError(Path, Temporary.errorString());
-    Temporary.setPermissions(permissionsFor(Path));
-    const QString TemporaryPath = Temporary.fileName();
+    QString TemporaryPath;
+    {
+        // QTemporaryFile::close() keeps its handle open, and Windows renames no file that is open
+        // without delete sharing: the object goes before the rename. Until the data is complete
+        // it still removes its file on any failure.
+        QTemporaryFile Temporary(Target.absoluteDir().filePath(
+            QString::fromLatin1(TemporaryFilePattern).replace('*', "XXXXXX")));
+        if (!Temporary.open())
+            throw TIoError(Path, QStringLiteral("Could not open file."));
+        if (Temporary.write(Data) != Data.size() || !Temporary.flush())
+            throw TIoError(Path, Temporary.errorString());
+        Temporary.close();
+        if (Temporary.error() != QFileDevice::NoError)
+            throw TIoError(Path, Temporary.errorString());
+        Temporary.setPermissions(permissionsFor(Path));
+        TemporaryPath = Temporary.fileName();
+        Temporary.setAutoRemove(false);
+    }
     try
     {
         // Data first, name second: a name that reaches the disk before its data would show an
@@ -57,10 +65,16 @@ void TAtomicFile::write(const QString& Path, const QByteArray& Data)
     }
     catch (const platform::TPlatformError& Error)
     {
+        // The target keeps its old content; the unfinished copy must not stay beside it.
+        try
+        {
+            TFileSystemHelper().removePath(TemporaryPath);
+        }
+        catch (const std::runtime_error&)
+        {
+        }
         throw TIoError(Path, QString::fromLocal8Bit(Error.what()));
     }
-    // The name now belongs to the target; the temporary object must not remove it.
-    Temporary.setAutoRemove(false);
 }
 
 void TAtomicFile::sync(const QString& Path)

@@ -62,7 +62,15 @@ bool isInside(const QString& Base, const QString& Candidate)
     if (!Candidate.startsWith(Prefix))
         return false;
     const QStringRef Rest = Candidate.midRef(Prefix.size());
-    return Rest != QLatin1String("..") && !Rest.startsWith(QLatin1String("../"));
+    return Rest != QLatin1String("..") && !Rest.startsWith(QLatin1String("../")) &&
+           !Rest.startsWith(QLatin1Char('/'));
+}
+
+// One separator between the two: on Windows a path that begins with two names a network share,
+// which a root base joined with a second separator would turn into.
+QString childPath(const QString& Base, const QString& Relative)
+{
+    return QDir::cleanPath(Base.endsWith(QLatin1Char('/')) ? Base + Relative : Base + QLatin1Char('/') + Relative);
 }
 
 bool isLink(const QFileInfo& Info)
@@ -155,7 +163,7 @@ QString TFileSystemHelper::resolvePathInsideDirectory(const QString& DirectoryPa
                                                       const QString& RelativePath) const
 {
     const QString Base = QDir::cleanPath(QDir(DirectoryPath).absolutePath());
-    const QString Candidate = QDir::cleanPath(joinPaths({Base, RelativePath}));
+    const QString Candidate = childPath(Base, RelativePath);
     if (isInside(Base, Candidate))
         return Candidate;
 
@@ -165,7 +173,7 @@ QString TFileSystemHelper::resolvePathInsideDirectory(const QString& DirectoryPa
         Component = QDir(RelativePath).dirName();
     if (Component.isEmpty() || Component == QLatin1String(".") || Component == QLatin1String(".."))
         return Base;
-    const QString Confined = QDir::cleanPath(joinPaths({Base, Component}));
+    const QString Confined = childPath(Base, Component);
     return isInside(Base, Confined) ? Confined : Base;
 }
 

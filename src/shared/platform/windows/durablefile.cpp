@@ -38,7 +38,23 @@ void syncFileData(const std::string& Path)
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (File == INVALID_HANDLE_VALUE)
-        raise("cannot open for flushing", Path);
+    {
+        const DWORD Error = GetLastError();
+        // A loaded program or library (the running launcher's own DLLs) admits no writer at all,
+        // so no write of anybody's can be waiting in the cache for it; it still has to be there.
+        if (Error == ERROR_SHARING_VIOLATION)
+        {
+            const HANDLE Reader = CreateFileW(widen(Path).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (Reader != INVALID_HANDLE_VALUE)
+            {
+                CloseHandle(Reader);
+                return;
+            }
+        }
+        throw TPlatformError("cannot open for flushing '" + Path + "'", Error);
+    }
     if (!FlushFileBuffers(File))
     {
         const DWORD Error = GetLastError();
