@@ -85,7 +85,34 @@ void TLauncherSelfUpdater::cleanupOldLauncherVersion()
     {
         const QString Path = File.absoluteFilePath();
         if (QFileInfo(Path).fileName().endsWith(QLatin1String(".old"), Qt::CaseSensitive))
+            removeOldFile(Path);
+    }
+}
+
+void TLauncherSelfUpdater::removeOldFile(const QString& Path)
+{
+    // On Windows the process that relaunched us may still be ending, and a program that runs
+    // cannot be deleted there: give it a moment, then leave the file to the next start rather
+    // than refuse to start.
+    for (int Attempt = 0;; ++Attempt)
+    {
+        try
+        {
             m_pLauncherFilesystemHelper->deleteFile(Path);
+            return;
+        }
+        catch (const std::runtime_error& Error)
+        {
+            if (!QFileInfo::exists(Path))
+                return;
+            if (Attempt >= OldFileRemovalAttempts)
+            {
+                qWarning() << "Could not remove" << Path << "yet:" << Error.what()
+                           << " Thread: " << QThread::currentThreadId();
+                return;
+            }
+        }
+        QThread::msleep(OldFileRemovalPauseMs);
     }
 }
 

@@ -34,8 +34,8 @@ public:
 
     // Does nothing for a null package. A second call replaces the previous run's manager.
     void startSelfUpdate(std::shared_ptr<TPackage> pLauncherPackage);
-    // Deletes the ".old" files directly in the application directory; throws std::runtime_error
-    // when one cannot be deleted.
+    // Deletes the ".old" files directly in the application directory; one that cannot be deleted
+    // within a few seconds is logged and left for the next start.
     void cleanupOldLauncherVersion();
 
 signals:
@@ -48,6 +48,10 @@ private slots:
 
 private:
     void restoreExecutable(const std::shared_ptr<TPackage>& pLauncherPackage) const;
+    void removeOldFile(const QString& Path);
+
+    static constexpr int OldFileRemovalAttempts = 40;
+    static constexpr unsigned long OldFileRemovalPauseMs = 250;
 
     std::shared_ptr<TLauncherFilesystemHelper> m_pLauncherFilesystemHelper;
     std::unique_ptr<TInstallationManager> m_pInstallationManager;
