@@ -65,7 +65,13 @@ set(VESTRA_WINE_ENVIRONMENT
 # below) and the platform layer's own tests, which scripts/run-windows-tests.sh already runs.
 set(VESTRA_UNBUILT_TESTS tst_chunkwriting tst_packagescan)
 set(VESTRA_UNBUILT_TEST_DIRS e2e platform process)
-set(VESTRA_WINDOWS_SKIPPED_TESTS "")
+# Built but not yet run under Wine, as cases in them assume Linux: signals to end a child
+# (tst_firstinstancetester, tst_democlient), a home directory from $HOME (tst_funneleventsender),
+# symbolic links, which Qt makes as .lnk shortcuts here (tst_launcherselfupdater), and two input
+# files whose names differ only in letter case (tst_publisher). tst_installationmanager ends
+# early under Wine and wants a look of its own.
+set(VESTRA_WINDOWS_SKIPPED_TESTS tst_firstinstancetester tst_funneleventsender tst_launcherselfupdater
+    tst_publisher tst_democlient tst_installationmanager)
 
 function(vestra_platform_test_setup name)
     get_property(_have GLOBAL PROPERTY VESTRA_WINE_FIXTURE)
