@@ -246,7 +246,7 @@ TStoreVerifier::TReport TStoreVerifier::verify() const
     {
         TPackedBlobInfo Promise;
         const QString Path = QStringLiteral("blobs/") + Name;
-        // Temporary files of an interrupted publish are not blobs; the next publish removes them.
+        // Temporary files of an interrupted publish are not blobs and never named by a document.
         if (Uses.count(Path) || !promiseFromName(Name, Promise))
             continue;
         Uses[Path].m_Promises.push_back(Promise);
