@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -572,6 +573,23 @@ private slots:
                                 .arg(Proxy.bytesPassed(Path))
                                 .arg(BlobSize)));
         QCOMPARE(Environment.treeDifference(m_Version1), QString());
+    }
+
+    // Another test run in parallel may listen on the port nginx was meant to take: nginx then
+    // ends at once, and the start fails instead of taking the other listener for nginx, whose
+    // answers would make the store look gone.
+    void nginxIsNotMistakenForAnotherListener()
+    {
+        TNginxServer Nginx(m_Store);
+        QString Error;
+        QVERIFY2(Nginx.start(&Error), qPrintable(Error));
+        const quint16 Port = Nginx.port();
+        Nginx.stop();
+        QTcpServer Other;
+        QVERIFY(Other.listen(QHostAddress::LocalHost, Port));
+        QVERIFY(!Nginx.start(&Error));
+        QVERIFY2(Error.contains(QString::number(Port)), qPrintable(Error));
+        QVERIFY(!Nginx.isRunning());
     }
 
     // nginx stops in the middle of an installation, which fails; once it is back, the next run
