@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t Siz
         return 0;
     }
     // What QJsonDocument refuses is never taken as a configuration.
-    if (QJsonDocument::fromJson(Package).isNull() || (!Asset.isEmpty() && QJsonDocument::fromJson(Asset).isNull()))
+    if (QJsonDocument::fromJson(Package).isNull() ||
+        (!Asset.isEmpty() && QJsonDocument::fromJson(Asset).isNull()))
         abort();
     const QString* pPrevious = nullptr;
     for (const TFileInPackage& File : Reader.files())

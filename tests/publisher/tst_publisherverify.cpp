@@ -59,7 +59,8 @@ void TPublisherVerifyTest::soundStorePasses()
     QCOMPARE(runTool({"verify", "--store", Store}, &Out, &Err), 0);
     QVERIFY2(Out.contains(QLatin1String("store is sound")), qPrintable(Out + Err));
     QVERIFY2(Out.contains(QLatin1String("checked: 2 documents")), qPrintable(Out));
-    QVERIFY2(!Out.contains(QLatin1String("damaged")) && !Out.contains(QLatin1String("missing")), qPrintable(Out));
+    QVERIFY2(!Out.contains(QLatin1String("damaged")) && !Out.contains(QLatin1String("missing")),
+             qPrintable(Out));
 }
 
 enum class EDamage
@@ -82,18 +83,19 @@ void TPublisherVerifyTest::reportsDamageAndWhoNeedsIt_data()
     QTest::addColumn<QStringList>("Expected");
 
     QTest::newRow("flipped byte in a file's blob")
-        << EDamage::FlipByte << "a.txt" << false << QStringList{"damaged: %1: %2[^\n]*\n  named by %3: a.txt\n"};
+        << EDamage::FlipByte << "a.txt" << false
+        << QStringList{"damaged: %1: %2[^\n]*\n  named by %3: a.txt\n"};
     QTest::newRow("flipped byte in a chunk")
-        << EDamage::FlipByte << "data/big.pak" << true << QStringList{"damaged: %1: %2[^\n]*\n  named by %3: data/big.pak\n"};
+        << EDamage::FlipByte << "data/big.pak" << true
+        << QStringList{"damaged: %1: %2[^\n]*\n  named by %3: data/big.pak\n"};
     QTest::newRow("truncated blob of the asset document")
         << EDamage::Truncate << "movies/intro.bik" << false
-        << QStringList{"damaged: %1: holds [0-9]+ bytes, the documents say [0-9]+\n  named by %4: movies/intro.bik\n"};
-    QTest::newRow("missing chunk")
-        << EDamage::Remove << "data/big.pak" << true
-        << QStringList{"missing: %1\n  named by %3: data/big.pak\n"};
+        << QStringList{"damaged: %1: holds [0-9]+ bytes, the documents say [0-9]+\n  named by %4: "
+                       "movies/intro.bik\n"};
+    QTest::newRow("missing chunk") << EDamage::Remove << "data/big.pak" << true
+                                   << QStringList{"missing: %1\n  named by %3: data/big.pak\n"};
     QTest::newRow("truncated package document")
-        << EDamage::BreakDocument << "" << false
-        << QStringList{"document: %3 \\+ %4: launchers refuse it"};
+        << EDamage::BreakDocument << "" << false << QStringList{"document: %3 \\+ %4: launchers refuse it"};
 }
 
 void TPublisherVerifyTest::reportsDamageAndWhoNeedsIt()
@@ -116,7 +118,8 @@ void TPublisherVerifyTest::reportsDamageAndWhoNeedsIt()
         const auto* pFile = Reader.findFile(LocalFile);
         QVERIFY(pFile);
         QCOMPARE(pFile->m_ChunkIndices.size() > 1, Chunk);
-        Blob = relativeBlob(Store, Chunk ? Reader.chunks()[std::size_t(pFile->m_ChunkIndices[1])] : pFile->m_Blob);
+        Blob = relativeBlob(Store,
+                            Chunk ? Reader.chunks()[std::size_t(pFile->m_ChunkIndices[1])] : pFile->m_Blob);
         Target = Store + QLatin1Char('/') + Blob;
     }
     QFile File(Target);
@@ -146,11 +149,12 @@ void TPublisherVerifyTest::reportsDamageAndWhoNeedsIt()
     for (const QString& Fragment : Expected)
     {
         // Placeholders a row leaves out must not shift the others, so each is replaced by name.
-        const QString Pattern = QString(Fragment)
-                                    .replace(QLatin1String("%1"), QRegularExpression::escape(Blob))
-                                    .replace(QLatin1String("%2"), FlipEffect)
-                                    .replace(QLatin1String("%3"), QRegularExpression::escape(Build.m_PackageDocument))
-                                    .replace(QLatin1String("%4"), QRegularExpression::escape(Build.m_AssetDocument));
+        const QString Pattern =
+            QString(Fragment)
+                .replace(QLatin1String("%1"), QRegularExpression::escape(Blob))
+                .replace(QLatin1String("%2"), FlipEffect)
+                .replace(QLatin1String("%3"), QRegularExpression::escape(Build.m_PackageDocument))
+                .replace(QLatin1String("%4"), QRegularExpression::escape(Build.m_AssetDocument));
         QVERIFY2(Out.contains(QRegularExpression(Pattern)),
                  qPrintable(QStringLiteral("expected:\n%1\nout:\n%2").arg(Pattern, Out)));
     }

@@ -75,8 +75,9 @@ std::vector<TDocumentPair> findDocuments(const TPublisherStore& Store)
     }
     std::map<QString, TDocumentPair> Unlisted;
     const QStringList Found =
-        QDir(Store.path()).entryList({QLatin1Char('*') + PackageSuffix, QLatin1Char('*') + AssetSuffix},
-                                     QDir::Files | QDir::Hidden, QDir::Name);
+        QDir(Store.path())
+            .entryList({QLatin1Char('*') + PackageSuffix, QLatin1Char('*') + AssetSuffix},
+                       QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& Name : Found)
     {
         if (Claimed.count(Name))
@@ -182,14 +183,15 @@ TStoreVerifier::TReport TStoreVerifier::verify() const
         // The launcher takes a build as a whole: a document it refuses installs nothing.
         const launcher::TPackageConfigurationReader Reader(Documents[0], Documents[1], Base, Base);
         if (!Reader.isValid())
-            Report.m_DocumentProblems << QStringLiteral("%1: launchers refuse it: %2")
-                                             .arg(Names[1].isEmpty() ? Names[0] : Names[0] + " + " + Names[1],
-                                                  Reader.errorText());
+            Report.m_DocumentProblems
+                << QStringLiteral("%1: launchers refuse it: %2")
+                       .arg(Names[1].isEmpty() ? Names[0] : Names[0] + " + " + Names[1], Reader.errorText());
 
         // Each document on its own, to say which one names a blob; the asset document's chunk
         // indices count on from the package document's chunks.
         TPackageDocumentParser::TBudget Budget;
-        TPackageDocumentParser Package(TPackageDocumentParser::EDocument::Package, Documents[0], Base, Budget);
+        TPackageDocumentParser Package(TPackageDocumentParser::EDocument::Package, Documents[0], Base,
+                                       Budget);
         TPackageDocumentParser Asset(TPackageDocumentParser::EDocument::Asset, Documents[1], Base, Budget);
         const bool Parsed[2] = {Package.parse(), !Names[1].isEmpty() && Asset.parse()};
         std::vector<std::pair<const TPackedBlobInfo*, QString>> Chunks;

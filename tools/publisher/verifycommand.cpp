@@ -54,8 +54,8 @@ void printReport(const TStoreVerifier::TReport& Report, QTextStream& Out)
         Out << "store is sound\n";
         return;
     }
-    Out << "store is damaged: " << int(Report.m_BlobProblems.size()) - Missing << " damaged blobs, " << Missing
-        << " missing blobs, " << Report.m_DocumentProblems.size() << " document problems\n";
+    Out << "store is damaged: " << int(Report.m_BlobProblems.size()) - Missing << " damaged blobs, "
+        << Missing << " missing blobs, " << Report.m_DocumentProblems.size() << " document problems\n";
     if (!Report.m_BlobProblems.empty())
         Out << "publishing the builds that name them again from the same input stores them anew\n";
 }
@@ -69,11 +69,12 @@ int TVerifyCommand::run(const QStringList& Arguments, QTextStream& Out, QTextStr
         TCommandOptions::option("threads", "Checking threads (default: one per core).", "n");
     QCommandLineParser Parser;
     Parser.addOptions({Store, Threads});
-    switch (TCommandOptions::parse(Parser, QStringLiteral("verify"),
-                                   QStringLiteral("Checks a store: decodes and hashes every blob, reads every "
-                                                  "package and asset document, and lists the blobs that are "
-                                                  "damaged or missing with the documents that name them."),
-                                   Arguments, Out, Err))
+    switch (
+        TCommandOptions::parse(Parser, QStringLiteral("verify"),
+                               QStringLiteral("Checks a store: decodes and hashes every blob, reads every "
+                                              "package and asset document, and lists the blobs that are "
+                                              "damaged or missing with the documents that name them."),
+                               Arguments, Out, Err))
     {
     case TCommandOptions::EOutcome::HelpShown:
         return 0;
@@ -89,9 +90,10 @@ int TVerifyCommand::run(const QStringList& Arguments, QTextStream& Out, QTextStr
     }
     try
     {
-        const int ThreadCount = Parser.isSet(Threads) ? TCommandOptions::parseInteger(
-                                                            QStringLiteral("threads"), Parser.value(Threads), 1, 256)
-                                                      : 0;
+        const int ThreadCount =
+            Parser.isSet(Threads)
+                ? TCommandOptions::parseInteger(QStringLiteral("threads"), Parser.value(Threads), 1, 256)
+                : 0;
         // Holding the store's lock keeps a publish from changing it half-way through the check.
         const TPublisherStore PublisherStore(Parser.value(Store), false);
         const TStoreVerifier::TReport Report = TStoreVerifier(PublisherStore, ThreadCount).verify();
