@@ -739,6 +739,34 @@ private slots:
         QVERIFY(!QFile::exists(Fixture.path("regular", "package.json")));
     }
 
+    // Nor does a verification take the right files behind such a link for the installation's own.
+    void verificationThroughLinkedFolderFails()
+    {
+        TFixture Fixture;
+        QTemporaryDir Outside;
+        const QByteArray Document = packageDocument("6", ClientFiles);
+        Fixture.install("regular", ClientFiles, Document, "package.json");
+        QVERIFY(QDir(Fixture.path("regular", "data")).removeRecursively());
+        writeFile(Outside.filePath("sentinel/map.dat"), ClientFiles.value("data/map.dat"));
+        QVERIFY(QFile::link(Outside.filePath("sentinel"), Fixture.path("regular", "data")));
+        Fixture.load(0, Document);
+        auto pManager = Fixture.manager();
+        EPackageDownloaderError Reason = EPackageDownloaderError::NoError;
+        bool Success = true;
+        connect(pManager.get(), &TInstallationManager::installationOrUpdateFinished, this,
+                [&](const TPackageInstallation& Installation)
+                {
+                    Reason = Installation.finishReason();
+                    Success = Installation.success();
+                });
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        pManager->verifyPackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QVERIFY(!Success);
+        QCOMPARE(Reason, EPackageDownloaderError::VerificationFailed);
+        QCOMPARE(readFile(Outside.filePath("sentinel/map.dat")), ClientFiles.value("data/map.dat"));
+    }
+
     // Without a configuration for this platform nothing starts and nothing is written.
     void nothingToInstall()
     {
