@@ -37,8 +37,9 @@ bool lookUpChunks(const std::vector<TPackedBlobInfo>& Chunks, const std::vector<
 TPackageScanFile::TPackageScanFile(const TContext& Context, TWorkerTools& Tools, const TFileInPackage& Entry,
                                    TScannedCallback Scanned)
     : m_Context(Context), m_Tools(Tools), m_Entry(Entry), m_Scanned(std::move(Scanned)),
-      m_Path(Context.m_pFilesystemHelper->resolvePathInsideDirectory(Context.m_InstallationDirectory.path(),
-                                                                     Entry.m_LocalFile))
+      // The scan reads the file as installed and relocates chunks inside it.
+      m_Path(Context.m_pFilesystemHelper->resolveInstallationPath(Context.m_InstallationDirectory.path(),
+                                                                  Entry.m_LocalFile))
 {
 }
 
@@ -65,7 +66,7 @@ TFileToDownload TPackageScanFile::scan()
 
     TChunkSlotMatcher Matcher(File.m_Chunks, m_Path);
     if (!feedInstalledChunks(Matcher))
-        feedFileChunks(Matcher);
+        feedFileChunks(File.m_Chunks, Matcher);
     if (!Matcher.anyMatch())
     {
         prepareFullDownload(File);
@@ -123,10 +124,10 @@ bool TPackageScanFile::feedInstalledChunks(TChunkSlotMatcher& Matcher)
     return true;
 }
 
-void TPackageScanFile::feedFileChunks(TChunkSlotMatcher& Matcher)
+void TPackageScanFile::feedFileChunks(const std::vector<TPackedBlobInfo>& Chunks, TChunkSlotMatcher& Matcher)
 {
     // A file that cannot be opened feeds nothing and is downloaded whole.
-    m_Tools.m_Chunker.hashContentChunks(m_Path,
+    m_Tools.m_Chunker.hashContentChunks(m_Path, Chunks,
                                         [&](const TContentDefinedChunker::TChunk& Piece)
                                         {
                                             m_Scanned(Piece.Size);
