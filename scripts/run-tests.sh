@@ -12,5 +12,12 @@ if [ -f cmake/mingw-w64.cmake ]; then
 fi
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
+cd "$root"
+# The whole launcher for Windows under Wine, on request (VESTRA_WINDOWS_LAUNCHER=1): a machine's
+# first run builds Qt and the libraries for Windows from Debian's sources, which alone takes
+# longer than the rest of this script.
+if [ "${VESTRA_WINDOWS_LAUNCHER:-0}" = 1 ]; then
+  VESTRA_LINUX_BUILD_DIR="$build" bash scripts/run-windows-launcher-tests.sh
+fi
 # The unit tests again, under the address and undefined-behaviour sanitizers.
 bash "$root/scripts/run-sanitizer-tests.sh"
