@@ -8,7 +8,8 @@
 # share of it reached; the decode limit is the engine's decoder over the same blobs on every core,
 # no network. At the first rate it also runs the update under the download limit
 # (maxDownloadBytesPerSecond, BENCH_CAP_MBIT) and prints the rate nginx served while it ran.
-# The engine's stores are published with the publisher's default codec choice. The namespace, its
+# The engine's stores are published with the publisher's default codec choice, or with
+# BENCH_PUBLISH_OPTIONS. The namespace, its
 # links and its nginx are removed whatever happens. Needs root; not a test: no pass or fail.
 #
 # Generating 2 GiB and publishing it three times takes long on a busy machine, so the data and the
