@@ -736,7 +736,9 @@ private slots:
         QCOMPARE(QDir(Outside.filePath("sentinel")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"map.dat"});
         QCOMPARE(readFile(Outside.filePath("sentinel/map.dat")), Old);
-        QVERIFY(!QFile::exists(Fixture.path("regular", "package.json")));
+        // The scan refuses the link before the run changes anything, markers included.
+        QCOMPARE(readFile(Fixture.path("regular", "package.json")), packageDocument("6", ClientFiles));
+        QVERIFY(!QFile::exists(Fixture.path("regular", "partial-package.json")));
     }
 
     // Nor does a verification take the right files behind such a link for the installation's own.
