@@ -20,9 +20,14 @@ std::int64_t decodeLzip(const std::uint8_t* pInput, std::size_t InputSize, char*
 // Input starts with the 13-byte .lzma header.
 std::int64_t decodeLzma(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
                         std::size_t Capacity);
-// One or more ZPAQ blocks as libzpaq writes them; their segments are concatenated.
+// One or more ZPAQ blocks as libzpaq writes them; their segments are concatenated. The stream's
+// ZPAQL programs may spend zpaqWorkBudget(InputSize, Capacity); a stream that needs more fails.
 std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
                         std::size_t Capacity);
+// The same with a budget of the caller's; pWorkSpent, when given, receives what the programs used
+// (also when the decode fails).
+std::int64_t decodeZpaqWithBudget(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
+                                  std::size_t Capacity, std::uint64_t WorkBudget, std::uint64_t* pWorkSpent);
 
 QByteArray deflateRaw(const QByteArray& Data, int Level);
 QByteArray encodeLzip(const QByteArray& Data, int Level);
@@ -39,5 +44,16 @@ constexpr std::size_t LzmaMinStreamSize = 5;
 // (several chunks decode at once).
 constexpr double ZpaqMaxBlockMemory = 1024.0 * 1024 * 1024;
 constexpr int ZpaqDefaultMethod = 2;
+// The work of a ZPAQ stream's programs: one unit per ZPAQL instruction executed, plus, for every
+// byte decoded through a model, ZpaqWorkPerComponentBit for each bit and component of the model
+// (the predictor's own work, which a stream can make large without running any instruction).
+constexpr std::uint64_t ZpaqWorkPerComponentBit = 1;
+// A blob's allowance: so many units per byte of declared output and of packed input, and a fixed
+// part for the programs' set-up (clearing tables, a postprocessor's last pass). libzpaq's own
+// methods need far less (see bench_zpaqwork); a program that never halts reaches the limit in
+// bounded time.
+constexpr std::uint64_t ZpaqWorkPerByte = 1024;
+constexpr std::uint64_t ZpaqWorkFixed = std::uint64_t(1) << 24;
+std::uint64_t zpaqWorkBudget(std::size_t InputSize, std::size_t Capacity);
 
 } // namespace shared::packedblobcodecs

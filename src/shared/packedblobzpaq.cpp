@@ -3,6 +3,8 @@
 
 #include <libzpaq.h>
 
+#include <QDebug>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -11,11 +13,49 @@
 #include <string>
 
 // libzpaq reports every failure through this function, which the program must supply. Throwing
-// unwinds out of the library (its JIT code catches what the output writer throws and reports it
-// here again), so a corrupt stream ends as a failed decode instead of ending the process.
+// unwinds out of the library, so a corrupt stream ends as a failed decode instead of ending the
+// process.
 void libzpaq::error(const char* pMessage)
 {
     throw shared::TDecompressionError(pMessage);
+}
+
+namespace
+{
+
+// The work left to the blob that this thread decodes; null while it decodes none (the encoder runs
+// the same interpreter on our own data, unmetered).
+thread_local std::uint64_t* tpZpaqWorkLeft = nullptr;
+
+// Raised when a stream's programs use up their budget. Its own type, so that the decoder can tell a
+// stream that would run for ever from one that is merely damaged.
+struct TWorkExhausted
+{
+};
+
+} // namespace
+
+// Our build of libzpaq calls this after every run of a ZPAQL program (Components is the model's
+// size when the program is the one that runs once per decoded byte) and every 65536 instructions
+// within a long run. A program that never halts thus ends here once the budget is spent.
+namespace libzpaq
+{
+void countZpaqlSteps(U64 Steps, int Components);
+}
+
+void libzpaq::countZpaqlSteps(U64 Steps, int Components)
+{
+    std::uint64_t* const pLeft = tpZpaqWorkLeft;
+    if (!pLeft)
+        return;
+    const std::uint64_t Work =
+        Steps + std::uint64_t(Components) * 8 * shared::packedblobcodecs::ZpaqWorkPerComponentBit;
+    if (Work > *pLeft)
+    {
+        *pLeft = 0;
+        throw TWorkExhausted();
+    }
+    *pLeft -= Work;
 }
 
 namespace shared::packedblobcodecs
@@ -75,7 +115,6 @@ public:
     std::size_t produced() const { return m_Position; }
 
 private:
-    // libzpaq's JIT code catches this itself and reports a "Write error": a failed decode either way.
     [[noreturn]] static void overflow() { throw TOutputFull(); }
 
     char* m_pOutput;
@@ -94,13 +133,55 @@ private:
     QByteArray& m_Target;
 };
 
+// Meters the ZPAQL programs this thread runs while it lives.
+class TWorkMeter
+{
+public:
+    explicit TWorkMeter(std::uint64_t Budget) : m_Budget(Budget), m_Left(Budget), m_pOuter(tpZpaqWorkLeft)
+    {
+        tpZpaqWorkLeft = &m_Left;
+    }
+    ~TWorkMeter() { tpZpaqWorkLeft = m_pOuter; }
+    TWorkMeter(const TWorkMeter&) = delete;
+    TWorkMeter& operator=(const TWorkMeter&) = delete;
+
+    std::uint64_t spent() const { return m_Budget - m_Left; }
+
+private:
+    std::uint64_t m_Budget;
+    std::uint64_t m_Left;
+    std::uint64_t* m_pOuter;
+};
+
 } // namespace
+
+std::uint64_t zpaqWorkBudget(std::size_t InputSize, std::size_t Capacity)
+{
+    // Both sizes are below 2^31 here (the container's limits); saturate all the same.
+    const std::uint64_t Bytes = std::uint64_t(InputSize) + std::uint64_t(Capacity);
+    if (Bytes > (UINT64_MAX - ZpaqWorkFixed) / ZpaqWorkPerByte)
+        return UINT64_MAX;
+    return Bytes * ZpaqWorkPerByte + ZpaqWorkFixed;
+}
 
 std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
                         std::size_t Capacity)
 {
+    return decodeZpaqWithBudget(pInput, InputSize, pOutput, Capacity, zpaqWorkBudget(InputSize, Capacity),
+                                nullptr);
+}
+
+std::int64_t decodeZpaqWithBudget(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
+                                  std::size_t Capacity, std::uint64_t WorkBudget, std::uint64_t* pWorkSpent)
+{
     TMemoryReader Reader(pInput, InputSize);
     TBoundedWriter Writer(pOutput, Capacity);
+    TWorkMeter Meter(WorkBudget);
+    const auto Report = [&]
+    {
+        if (pWorkSpent)
+            *pWorkSpent = Meter.spent();
+    };
     try
     {
         libzpaq::Decompresser Decompresser;
@@ -112,7 +193,7 @@ std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char*
             // The block header alone decides how much the models take; a few bytes may ask for
             // terabytes.
             if (Memory > double(ZpaqMaxBlockMemory))
-                return -1;
+                return Report(), -1;
             bAnyBlock = true;
             while (Decompresser.findFilename())
             {
@@ -123,20 +204,27 @@ std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char*
             }
         }
         if (!bAnyBlock)
-            return -1;
+            return Report(), -1;
     }
     catch (const TDecompressionError&)
     {
-        return -1;
+        return Report(), -1;
     }
     catch (const TOutputFull&)
     {
-        return -1;
+        return Report(), -1;
+    }
+    catch (const TWorkExhausted&)
+    {
+        qWarning() << "ZPAQ stream: its programs ran past" << WorkBudget << "units of work for" << Capacity
+                   << "bytes; taken as damaged";
+        return Report(), -1;
     }
     catch (const std::bad_alloc&)
     {
-        return -1;
+        return Report(), -1;
     }
+    Report();
     return std::int64_t(Writer.produced());
 }
 
