@@ -79,8 +79,8 @@ TDecode decode(const QByteArray& Packed, std::size_t Capacity, std::uint64_t Bud
     TDecode Result;
     const double Start = threadCpuSeconds();
     Result.Produced = codecs::decodeZpaqWithBudget(reinterpret_cast<const std::uint8_t*>(Packed.constData()),
-                                                   std::size_t(Packed.size()), Output.data(), Capacity, Budget,
-                                                   &Result.Work);
+                                                   std::size_t(Packed.size()), Output.data(), Capacity,
+                                                   Budget, &Result.Work);
     Result.Seconds = threadCpuSeconds() - Start;
     return Result;
 }
@@ -169,7 +169,8 @@ void measureLevels(const QString& Path, qint64 Total, int BlobSize)
         }
         std::printf("%-6d %8.2f | %12.1f %12.1f | %10.1f %10llu | %9.2f\n", Level,
                     double(Data.size()) / double(Packed), Worst, double(Work) / Bytes, WorstPerOut,
-                    static_cast<unsigned long long>(codecs::ZpaqWorkPerByte), Work ? Seconds * 1e9 / Work : 0.0);
+                    static_cast<unsigned long long>(codecs::ZpaqWorkPerByte),
+                    Work ? Seconds * 1e9 / Work : 0.0);
     }
 }
 
@@ -181,7 +182,8 @@ void measureHostile(bool bWhole)
         QByteArray::fromHex("7a505102010800000000000000380001000000000000080104003ffe38006100000000feff");
     // One constant component; the context program, made "halt halt halt" for the encoder, becomes
     // a jump onto itself, run after the first decoded byte.
-    QByteArray ModelLoop = compile("comp 0 0 0 0 1 0 const 128 hcomp halt halt halt post 0 end", randomBytes(4096));
+    QByteArray ModelLoop =
+        compile("comp 0 0 0 0 1 0 const 128 hcomp halt halt halt post 0 end", randomBytes(4096));
     const int Halts = ModelLoop.indexOf(QByteArray::fromHex("38383800"));
     ModelLoop[Halts] = char(0x3f);
     ModelLoop[Halts + 1] = char(0xfe);
@@ -217,7 +219,8 @@ void measureHostile(bool bWhole)
         if (std::size_t(Padded.size()) < Declared)
             Padded.append(QByteArray(int(Declared) - Padded.size(), '\0'));
         // A part of the budget gives the time per unit; the whole one, with bRunWhole, the real time.
-        const std::uint64_t Budget = bWhole ? codecs::zpaqWorkBudget(Declared, Declared) : std::uint64_t(1) << 30;
+        const std::uint64_t Budget =
+            bWhole ? codecs::zpaqWorkBudget(Declared, Declared) : std::uint64_t(1) << 30;
         const TDecode Result = decode(Padded, Declared, Budget);
         const double NsPerUnit = Result.Work ? Result.Seconds * 1e9 / Result.Work : 0.0;
         std::printf("  %-28s %s after %.2f s, %llu units (%.2f ns/unit; the whole budget: %.1f s)\n",
@@ -243,6 +246,7 @@ int main(int Argc, char** ppArgv)
     for (const QString& Path : Paths)
         measureLevels(Path, Total, BlobSize);
     measureHostile(false);
-    measureHostile(true);
+    if (qEnvironmentVariableIsSet("VESTRA_BENCH_WHOLE_BUDGET"))
+        measureHostile(true);
     return 0;
 }

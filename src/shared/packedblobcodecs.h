@@ -46,13 +46,14 @@ constexpr double ZpaqMaxBlockMemory = 1024.0 * 1024 * 1024;
 constexpr int ZpaqDefaultMethod = 2;
 // The work of a ZPAQ stream's programs: one unit per ZPAQL instruction executed, plus, for every
 // byte decoded through a model, ZpaqWorkPerComponentBit for each bit and component of the model
-// (the predictor's own work, which a stream can make large without running any instruction).
-constexpr std::uint64_t ZpaqWorkPerComponentBit = 1;
+// (the predictor's own work, which a stream can make large without running any instruction). A
+// component's update of one bit takes about as long as three instructions.
+constexpr std::uint64_t ZpaqWorkPerComponentBit = 3;
 // A blob's allowance: so many units per byte of declared output and of packed input, and a fixed
-// part for the programs' set-up (clearing tables, a postprocessor's last pass). libzpaq's own
-// methods need far less (see bench_zpaqwork); a program that never halts reaches the limit in
-// bounded time.
-constexpr std::uint64_t ZpaqWorkPerByte = 1024;
+// part for short blobs. libzpaq's strongest method needs up to about 900 units per byte on real
+// data (bench_zpaqwork); the rest is margin. A program that never halts thus fails after about as
+// long as five such decodes.
+constexpr std::uint64_t ZpaqWorkPerByte = 4096;
 constexpr std::uint64_t ZpaqWorkFixed = std::uint64_t(1) << 24;
 std::uint64_t zpaqWorkBudget(std::size_t InputSize, std::size_t Capacity);
 
