@@ -2,6 +2,9 @@
 // beside `openssl speed -multi 2 -evp sha256 -bytes 16384 -seconds 3` measured right before each
 // figure, the peak memory of each computation, and the peak memory above the process's baseline
 // of a chunked scan whose six workers all run at once, as on a machine with six cores or more.
+// Two rows without a target frame the others: a chunked scan in which every piece has changed, so
+// that the cut search runs over every file, and the plain read-and-hash loop that bounds any scan
+// of files in the page cache on this machine.
 //
 //   bench_scan [data directory]        generates the installation once (default
 //                                      /work/bench-data/scan), then measures
@@ -29,6 +32,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -138,14 +142,6 @@ bool generate(const QString& Directory)
     return StampFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && StampFile.write(DataVersion) > 0;
 }
 
-TPackageConfigurationReader readConfiguration(const QString& Directory, const QString& Name)
-{
-    QFile File(Directory + "/" + Name);
-    File.open(QIODevice::ReadOnly);
-    const QUrl Base("https://cdn.example.com/bench/");
-    return TPackageConfigurationReader(File.readAll(), QByteArray(), Base, Base);
-}
-
 // User and system time of all threads of the process.
 double cpuSeconds()
 {
@@ -154,6 +150,81 @@ double cpuSeconds()
     return double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
            double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
 }
+
+// Changed: every chunk but the last of each file gets another hash, as after an update that
+// rewrote the files: the scan cuts them all, and the last piece, still in place, keeps the file.
+TPackageConfigurationReader readConfiguration(const QString& Directory, const QString& Name, bool Changed = false)
+{
+    QFile File(Directory + "/" + Name);
+    File.open(QIODevice::ReadOnly);
+    QByteArray Document = File.readAll();
+    if (Changed)
+    {
+        QJsonObject Root = QJsonDocument::fromJson(Document).object();
+        QJsonArray Chunks = Root.value("chunks").toArray();
+        for (const QJsonValue& Value : Root.value("files").toArray())
+        {
+            const QJsonArray Indices = Value.toObject().value("chunks").toArray();
+            for (int i = 0; i + 1 < Indices.size(); ++i)
+            {
+                QJsonObject Chunk = Chunks[Indices[i].toInt()].toObject();
+                QString Hash = Chunk.value("unpackedhash").toString();
+                Hash[0] = Hash[0] == QChar('0') ? QChar('1') : QChar('0');
+                Chunk.insert("unpackedhash", Hash);
+                Chunks[Indices[i].toInt()] = Chunk;
+            }
+        }
+        Root.insert("chunks", Chunks);
+        Document = QJsonDocument(Root).toJson();
+    }
+    const QUrl Base("https://cdn.example.com/bench/");
+    return TPackageConfigurationReader(Document, QByteArray(), Base, Base);
+}
+
+// The machine's own limit for the same work: each file read in 1 MiB parts and hashed with
+// SHA-256, on two threads, with no scan around it.
+int runReadAndHash(const QString& Directory)
+{
+    QStringList Files;
+    for (const QFileInfo& Info : QDir(Directory + "/install/data").entryInfoList(QDir::Files))
+        Files << Info.filePath();
+    double Best = 1e30, BestCpu = 1e30;
+    std::atomic<qint64> Bytes{0};
+    for (int Round = 0; Round < 3; ++Round)
+    {
+        std::atomic<int> NextFile{0};
+        Bytes = 0;
+        const double CpuStart = cpuSeconds();
+        const auto Start = std::chrono::steady_clock::now();
+        const auto work = [&]
+        {
+            std::unique_ptr<char[]> pBuffer(new char[std::size_t(MiB)]);
+            shared::TSha256 Hash;
+            for (int i; (i = NextFile++) < Files.size();)
+            {
+                QFile File(Files[i]);
+                File.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+                qint64 Read;
+                while ((Read = File.read(pBuffer.get(), MiB)) > 0)
+                {
+                    Hash.addData(pBuffer.get(), std::size_t(Read));
+                    Bytes += Read;
+                }
+                Hash.result();
+            }
+        };
+        QFuture<void> Other = QtConcurrent::run(work);
+        work();
+        Other.waitForFinished();
+        Best = std::min(Best, secondsSince(Start));
+        BestCpu = std::min(BestCpu, cpuSeconds() - CpuStart);
+    }
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    std::printf("RESULT %lld %.6f %.6f %ld\n", static_cast<long long>(Bytes.load()), Best, BestCpu, Usage.ru_maxrss);
+    return 0;
+}
+
 
 // Reads every file once so that the measurements find them in the page cache.
 qint64 warmPageCache(const QString& Directory)
@@ -199,13 +270,19 @@ bool resetPeakResidentSize()
 int runChild(const QString& Mode, const QString& Directory)
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    if (Mode == "read-hash")
+        return runReadAndHash(Directory);
     const bool Memory = Mode == "memory";
+    const bool Changed = Mode == "scan-changed";
     if (Memory)
         QThreadPool::globalInstance()->setMaxThreadCount(TPackageScan::WorkerCount + 1);
     const QString Install = Directory + "/install";
     auto pHelper = std::make_shared<TLauncherFilesystemHelper>(Install);
     const TPackageConfigurationReader Configuration =
-        readConfiguration(Directory, Mode == "scan-whole" ? "whole.json" : "chunked.json");
+        readConfiguration(Directory, Mode == "scan-whole" ? "whole.json" : "chunked.json", Changed);
+    std::size_t ChunkedFiles = 0;
+    for (const TFileInPackage& Entry : Configuration.files())
+        ChunkedFiles += Entry.m_ChunkIndices.size() >= 2 ? 1 : 0;
     if (!Configuration.isValid())
     {
         std::printf("configuration invalid: %s\n", qPrintable(Configuration.errorText()));
@@ -232,9 +309,10 @@ int runChild(const QString& Mode, const QString& Directory)
             {
                 if (Mode == "verify")
                     return VerifyPackage(QDir(Install), pHelper, Configuration.files(), Progress);
+                // Changed files keep their last piece in place and need all the others.
                 return computeRequiredChanges(QDir(Install), pHelper, Configuration,
                                               TPackageConfigurationReader(), false, Progress)
-                    .m_FilesToDownload.empty();
+                           .m_FilesToDownload.size() == (Changed ? ChunkedFiles : 0);
             });
         // As the installation's future watcher, this thread only looks: waiting on the future
         // would let it run the computation itself, beside the pool's threads.
@@ -335,7 +413,9 @@ int main(int argc, char** argv)
     const TMeasurement Measurements[] = {
         {"verify", "VerifyPackage, 4 GiB", 0.9},
         {"scan-chunked", "computeRequiredChanges, chunked files, no fast scan", 0.8},
+        {"scan-changed", "the same, every piece changed (cut search)", 0},
         {"scan-whole", "computeRequiredChanges, whole files", 0.9},
+        {"read-hash", "read + SHA-256 alone, 2 threads (no engine)", 0},
     };
     // The peak resident memory of a chunked scan with all six workers at once, above the
     // process's size before the scan.
@@ -371,10 +451,10 @@ int main(int argc, char** argv)
         const double CpuSpeed = 2.0 * Bytes / CpuSeconds;
         const double Ratio = Speed / Reference.m_Speed;
         const double CpuRatio = Reference.m_CpuSpeed > 0 ? CpuSpeed / Reference.m_CpuSpeed : 0;
-        std::printf("%-52s %8.2f %8.2f %6.2f %9.2f %6.2f %6.2f %5.0f MiB%s\n", Measurement.m_pTitle,
+        std::printf("%-52s %8.2f %8.2f %6.2f %9.2f %6.2f %6s %5.0f MiB%s\n", Measurement.m_pTitle,
                     Speed / 1e9, Reference.m_Speed / 1e9, Ratio, CpuSpeed / 1e9, CpuRatio,
-                    Measurement.m_Target, PeakMiB,
-                    std::max(Ratio, CpuRatio) < Measurement.m_Target ? "  BELOW" : "");
+                    Measurement.m_Target > 0 ? QByteArray::number(Measurement.m_Target, 'f', 2).constData() : "-",
+                    PeakMiB, std::max(Ratio, CpuRatio) < Measurement.m_Target ? "  BELOW" : "");
         std::fflush(stdout);
     }
     {

@@ -379,6 +379,8 @@ private slots:
 
     void scanChunkerCutsLikeTheChunker_data();
     void scanChunkerCutsLikeTheChunker();
+    void scanChunkerConfirmsExpectedPieces_data();
+    void scanChunkerConfirmsExpectedPieces();
     void fastScanRelocates_data();
     void fastScanRelocates();
     void fastScanRandomLayouts();
@@ -437,6 +439,97 @@ void TestPackageScan::scanChunkerCutsLikeTheChunker()
     QCOMPARE(Opened, Content != "missing");
     QCOMPARE(Actual.size(), Expected.size());
     QVERIFY(Actual == Expected);
+}
+
+namespace
+{
+
+QByteArray spliced(const QByteArray& Data, qint64 At, qint64 Removed, const QByteArray& Inserted)
+{
+    return Data.left(int(At)) + Inserted + Data.mid(int(At + Removed));
+}
+
+std::vector<TPackedBlobInfo> piecesOf(const TContentDefinedChunker& Chunker, const QByteArray& Data)
+{
+    QBuffer Buffer;
+    Buffer.setData(Data);
+    Buffer.open(QIODevice::ReadOnly);
+    std::vector<TPackedBlobInfo> Pieces;
+    Chunker.hashContentChunks(Buffer,
+                              [&](const TContentDefinedChunker::TChunk& Piece)
+                              {
+                                  TPackedBlobInfo Chunk;
+                                  Chunk.m_UnpackedSize = Piece.Size;
+                                  Chunk.m_UnpackedHash = Piece.Sha256;
+                                  Pieces.push_back(Chunk);
+                              });
+    return Pieces;
+}
+
+} // namespace
+
+void TestPackageScan::scanChunkerConfirmsExpectedPieces_data()
+{
+    // The file on disk is always Disk; the target configuration's pieces are those of the second
+    // column, or hostile ones. Whatever the target says, the pieces fed to the scan must be the
+    // chunker's pieces of the disk file, to the byte.
+    QTest::addColumn<QByteArray>("Disk");
+    QTest::addColumn<QByteArray>("Target");
+    QTest::addColumn<QString>("Hostile");
+    QTest::addColumn<bool>("Confirms");
+    const QByteArray Base = randomBytes(70 * MiB + 12345, 7);
+    QTest::newRow("unchanged") << Base << Base << QString() << true;
+    QTest::newRow("one byte changed in the middle")
+        << Base << spliced(Base, 33 * MiB, 1, "x") << QString() << true;
+    QTest::newRow("bytes inserted in the middle")
+        << Base << spliced(Base, 33 * MiB, 0, randomBytes(100000, 8)) << QString() << true;
+    QTest::newRow("first bytes changed") << Base << spliced(Base, 10, 1, "x") << QString() << true;
+    QTest::newRow("disk longer than the target") << Base << Base.left(int(50 * MiB)) << QString() << true;
+    QTest::newRow("disk shorter than the target")
+        << Base << Base + randomBytes(9 * MiB, 9) << QString() << true;
+    QTest::newRow("unrelated target") << Base << randomBytes(70 * MiB, 10) << QString() << false;
+    QTest::newRow("zero bytes, maximum-size pieces")
+        << QByteArray(int(40 * MiB), '\0') << QByteArray(int(40 * MiB), '\0') << QString() << true;
+    QTest::newRow("small file") << Base.left(1000) << Base.left(1000) << QString() << true;
+    QTest::newRow("empty file") << QByteArray() << Base << QString() << false;
+    for (const char* pHostile : {"size zero", "size near 2^64", "hash too short"})
+        QTest::newRow(pHostile) << Base << Base << QString(pHostile) << true;
+    // Every later piece is then expected 100 bytes away from where the disk has it.
+    QTest::newRow("short piece first") << Base << Base << QString("short piece first") << false;
+}
+
+void TestPackageScan::scanChunkerConfirmsExpectedPieces()
+{
+    QFETCH(QByteArray, Disk);
+    QFETCH(QByteArray, Target);
+    QFETCH(QString, Hostile);
+    QFETCH(bool, Confirms);
+    const TContentDefinedChunker Chunker;
+    TPackageScanChunker ScanChunker(Chunker);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("file.bin");
+    writeFile(Path, Disk);
+
+    std::vector<TPackedBlobInfo> Expected = piecesOf(Chunker, Target);
+    if (Hostile == "size zero")
+        Expected.insert(Expected.begin() + 1, TPackedBlobInfo{QUrl(), 0, {}, 0, Expected[1].m_UnpackedHash, true});
+    else if (Hostile == "size near 2^64")
+        Expected[2].m_UnpackedSize = ~quint64(0) - 3;
+    else if (Hostile == "short piece first")
+        Expected.insert(Expected.begin(), TPackedBlobInfo{QUrl(), 0, {}, 100, shared::TSha256::hash(Disk.constData(), 100), true});
+    else if (Hostile == "hash too short")
+        Expected[0].m_UnpackedHash.chop(1);
+
+    using TPiece = std::tuple<quint64, quint64, QByteArray>;
+    std::vector<TPiece> Wanted, Actual;
+    QVERIFY(Chunker.hashContentChunks(Path, [&](const TContentDefinedChunker::TChunk& Piece)
+                                      { Wanted.emplace_back(Piece.Offset, Piece.Size, Piece.Sha256); }));
+    QVERIFY(ScanChunker.hashContentChunks(Path, Expected, [&](const TContentDefinedChunker::TChunk& Piece)
+                                          { Actual.emplace_back(Piece.Offset, Piece.Size, Piece.Sha256); }));
+    QCOMPARE(Actual.size(), Wanted.size());
+    QVERIFY(Actual == Wanted);
+    // The point of confirming: the cut search is skipped wherever the target's pieces stand.
+    QCOMPARE(ScanChunker.bytesConfirmed() > 0, Confirms);
 }
 
 void TestPackageScan::fastScanRelocates_data()

@@ -49,10 +49,11 @@ void TContentChunkHasher::finish(const TContentDefinedChunker::TChunkCallback& C
     reset();
 }
 
-void TContentChunkHasher::reset()
+void TContentChunkHasher::reset(std::uint64_t Offset)
 {
     m_Hash.reset();
     m_Piece = TContentDefinedChunker::TChunk();
+    m_Piece.Offset = Offset;
     m_Fingerprint = 0;
 }
 

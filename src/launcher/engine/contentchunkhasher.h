@@ -29,8 +29,9 @@ public:
     // The input has ended: the bytes after the last cut are its last piece. Afterwards the next
     // input can start, at offset 0.
     void finish(const TContentDefinedChunker::TChunkCallback& Callback);
-    // Forgets a partial input without handing out its last piece.
-    void reset();
+    // Forgets a partial input without handing out its last piece. The next piece starts at
+    // Offset: cutting may begin anywhere a piece is known to begin.
+    void reset(std::uint64_t Offset = 0);
 
 private:
     void endPiece(const TContentDefinedChunker::TChunkCallback& Callback);

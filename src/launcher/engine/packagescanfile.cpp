@@ -65,7 +65,7 @@ TFileToDownload TPackageScanFile::scan()
 
     TChunkSlotMatcher Matcher(File.m_Chunks, m_Path);
     if (!feedInstalledChunks(Matcher))
-        feedFileChunks(Matcher);
+        feedFileChunks(File.m_Chunks, Matcher);
     if (!Matcher.anyMatch())
     {
         prepareFullDownload(File);
@@ -123,10 +123,10 @@ bool TPackageScanFile::feedInstalledChunks(TChunkSlotMatcher& Matcher)
     return true;
 }
 
-void TPackageScanFile::feedFileChunks(TChunkSlotMatcher& Matcher)
+void TPackageScanFile::feedFileChunks(const std::vector<TPackedBlobInfo>& Chunks, TChunkSlotMatcher& Matcher)
 {
     // A file that cannot be opened feeds nothing and is downloaded whole.
-    m_Tools.m_Chunker.hashContentChunks(m_Path,
+    m_Tools.m_Chunker.hashContentChunks(m_Path, Chunks,
                                         [&](const TContentDefinedChunker::TChunk& Piece)
                                         {
                                             m_Scanned(Piece.Size);

@@ -56,7 +56,8 @@ public:
 private:
     bool wholeFileMatches();
     bool feedInstalledChunks(TChunkSlotMatcher& Matcher);
-    void feedFileChunks(TChunkSlotMatcher& Matcher);
+    // Chunks: the target's chunks of the file, which the chunker confirms where they stand.
+    void feedFileChunks(const std::vector<TPackedBlobInfo>& Chunks, TChunkSlotMatcher& Matcher);
     // The whole file is fetched again: from its blob when it has one, otherwise chunk by chunk.
     void prepareFullDownload(TFileToDownload& File);
 
