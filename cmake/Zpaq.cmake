@@ -9,11 +9,26 @@ if(NOT EXISTS "${VESTRA_ZPAQ_SOURCE_DIR}/libzpaq.cpp" OR NOT EXISTS "${VESTRA_ZP
                         "or point -DVESTRA_ZPAQ_SOURCE_DIR at a directory holding libzpaq.cpp and libzpaq.h.")
 endif()
 
-# A stream carries ZPAQL programs that the decoder runs, and a hostile one may never halt. libzpaq's
-# interpreter has no step limit, so the build compiles a copy of libzpaq.cpp (in the build
-# directory) whose interpreter loop reports the instructions it runs to
-# libzpaq::countZpaqlSteps(), which the decoder supplies and which throws once a blob has used
-# its budget. The JIT stays off: its machine code would run uncounted.
+# A stream carries ZPAQL programs that the decoder runs, and a hostile one may never halt. libzpaq
+# has no step limit, so the build compiles a copy of libzpaq.cpp (in the build directory) that
+# charges the instructions the programs run, and for each byte decoded through a model
+# libzpaq::zpaqlComponentSteps per component, to the thread's libzpaq::zpaqlStepsLeft; when that
+# runs out it calls libzpaq::zpaqlStepsExhausted(), which the decoder supplies and which throws.
+# The decoder sets the counter for each blob; elsewhere it starts so high that it never runs out.
+#  - The interpreter counts each instruction.
+#  - The JIT (x86-64) charges, on entering each instruction that a jump may reach, the
+#    instructions up to the next such instruction or jump; a counter that runs out returns 5 to
+#    run(). rcode[8] records whose counter the code uses: a program moved to another thread is
+#    compiled again.
+# libzpaq compiles the ZPAQL programs of a stream to x86-64 code. Elsewhere, and where the host
+# forbids executable memory, the interpreter runs them (-DVESTRA_ZPAQ_JIT=OFF).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(VestraZpaqJitDefault ON)
+else()
+    set(VestraZpaqJitDefault OFF)
+endif()
+option(VESTRA_ZPAQ_JIT "Let libzpaq compile ZPAQL to machine code" ${VestraZpaqJitDefault})
+
 function(vestra_zpaq_patch Text Anchor Replacement OutVar)
     string(FIND "${Text}" "${Anchor}" First)
     string(FIND "${Text}" "${Anchor}" Last REVERSE)
@@ -28,12 +43,83 @@ endfunction()
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VESTRA_ZPAQ_SOURCE_DIR}/libzpaq.cpp")
 file(READ "${VESTRA_ZPAQ_SOURCE_DIR}/libzpaq.cpp" VestraZpaqText)
-vestra_zpaq_patch("${VestraZpaqText}" "namespace libzpaq {\n"
-    "namespace libzpaq {\n\n// Supplied by the program: charged after each run of a ZPAQL program, and every 65536\n// instructions within a long one; may throw to stop the decode.\nvoid countZpaqlSteps(U64 steps, int components);\n"
-    VestraZpaqText)
-vestra_zpaq_patch("${VestraZpaqText}" "  pc=hbegin;\n  a=input;\n  while (execute()) ;\n"
-    "  pc=hbegin;\n  a=input;\n  U32 steps=0;\n  while (execute())\n    if (++steps==65536) countZpaqlSteps(steps, 0), steps=0;\n  countZpaqlSteps(steps+1, header[6]);\n"
-    VestraZpaqText)
+vestra_zpaq_patch("${VestraZpaqText}" "namespace libzpaq {\n" [=[
+namespace libzpaq {
+
+// Supplied by the program: the steps a model's component costs for each decoded byte, and what
+// happens when a thread's steps run out (it throws to stop the decode).
+extern const U32 zpaqlComponentSteps;
+void zpaqlStepsExhausted();
+thread_local U64 zpaqlStepsLeft=~U64(0);
+
+static inline void chargeZpaqlSteps(U64 n) {
+  if (n>zpaqlStepsLeft) {
+    zpaqlStepsLeft=0;
+    zpaqlStepsExhausted();
+  }
+  else zpaqlStepsLeft-=n;
+}
+]=] VestraZpaqText)
+vestra_zpaq_patch("${VestraZpaqText}" "  pc=hbegin;\n  a=input;\n  while (execute()) ;\n" [=[
+  pc=hbegin;
+  a=input;
+  U32 steps=0;
+  while (execute())
+    if (++steps==65536) chargeZpaqlSteps(steps), steps=0;
+  chargeZpaqlSteps(steps+1+U64(header[6])*zpaqlComponentSteps);
+]=] VestraZpaqText)
+vestra_zpaq_patch("${VestraZpaqText}" "  int o=5;  // rcode output index, reserve space for jmp\n" [=[
+  int o=16;  // rcode output index, reserve space for jmp and the counter's address at rcode[8]
+]=] VestraZpaqText)
+vestra_zpaq_patch("${VestraZpaqText}" "  } while (done>0);\n" [=[
+  } while (done>0);
+
+  // Steps charged on entering each jump target: its instructions up to the next target or jump.
+  Array<int> vestraWeight(hlen), vestraSkip(hlen);
+  for (int i=0; i<hlen; ++i) {
+    if (!(it[i]&2)) continue;
+    int k=i, n=0;
+    while (k<hlen && n<hlen) {
+      const int op=hcomp[k];
+      ++n;
+      if (op==56 || op==63 || op==255 || iserr(op)) break;
+      k+=oplen(hcomp+k);
+      if (k<hlen && (it[k]&2)) break;
+    }
+    vestraWeight[i]=n;
+  }
+]=] VestraZpaqText)
+vestra_zpaq_patch("${VestraZpaqText}" "        it[i]=o;\n        ++done;\n" [=[
+        it[i]=o;
+        ++done;
+        if (S==8 && vestraWeight[i]>0) {
+          put2l(0x48b8, &zpaqlStepsLeft); // mov rax, &counter
+          put3(0x488128);               // sub qword [rax], weight
+          put4r(U32(vestraWeight[i]));
+          put2(0x730a);                 // jae L1
+          put1a(0xb8, 5);               // mov eax, 5  ; steps used up
+          put1a(0xe9, halt-o-4);        // jmp near halt ; L1:
+          vestraSkip[i]=o-it[i];
+        }
+]=] VestraZpaqText)
+vestra_zpaq_patch("${VestraZpaqText}" "      o=it[i];\n      assert(o>=16 && o<rcode_size);\n" [=[
+      o=it[i]+vestraSkip[i];
+      assert(o>=16 && o<rcode_size);
+]=] VestraZpaqText)
+vestra_zpaq_patch("${VestraZpaqText}" "#else\n  if (!rcode) {\n    allocx(rcode, rcode_size, (hend*10+4096)&-4096);\n" [=[
+#else
+  if (rcode && *(U64**)&rcode[8]!=&zpaqlStepsLeft)  // compiled on another thread
+    allocx(rcode, rcode_size, 0);
+  if (!rcode) {
+    allocx(rcode, rcode_size, (hend*10+4096)&-4096);
+]=] VestraZpaqText)
+vestra_zpaq_patch("${VestraZpaqText}" "  a=input;\n  const U32 rc=((int(*)())(&rcode[0]))();\n" [=[
+  a=input;
+  if (*(U64**)&rcode[8]!=&zpaqlStepsLeft) *(U64**)&rcode[8]=&zpaqlStepsLeft;
+  chargeZpaqlSteps(U64(header[6])*zpaqlComponentSteps);
+  const U32 rc=((int(*)())(&rcode[0]))();
+  if (rc==5) zpaqlStepsLeft=0, zpaqlStepsExhausted();
+]=] VestraZpaqText)
 set(VestraZpaqPatched "${CMAKE_CURRENT_BINARY_DIR}/vestra-zpaq/libzpaq.cpp")
 # Written only when it changes, so that a new configure does not rebuild the library.
 file(WRITE "${VestraZpaqPatched}.new" "${VestraZpaqText}")
@@ -45,7 +131,9 @@ target_include_directories(vestra_zpaq SYSTEM PUBLIC "${VESTRA_ZPAQ_SOURCE_DIR}"
 set_target_properties(vestra_zpaq PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # Third-party code: its own warnings are not ours to fix.
 target_compile_options(vestra_zpaq PRIVATE -w -O2)
-target_compile_definitions(vestra_zpaq PRIVATE NOJIT)
+if(NOT VESTRA_ZPAQ_JIT)
+    target_compile_definitions(vestra_zpaq PRIVATE NOJIT)
+endif()
 if(NOT WIN32)
     target_compile_definitions(vestra_zpaq PRIVATE unix)
 endif()

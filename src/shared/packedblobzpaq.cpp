@@ -23,10 +23,6 @@ void libzpaq::error(const char* pMessage)
 namespace
 {
 
-// The work left to the blob that this thread decodes; null while it decodes none (the encoder runs
-// the same interpreter on our own data, unmetered).
-thread_local std::uint64_t* tpZpaqWorkLeft = nullptr;
-
 // Raised when a stream's programs use up their budget. Its own type, so that the decoder can tell a
 // stream that would run for ever from one that is merely damaged.
 struct TWorkExhausted
@@ -35,27 +31,22 @@ struct TWorkExhausted
 
 } // namespace
 
-// Our build of libzpaq calls this after every run of a ZPAQL program (Components is the model's
-// size when the program is the one that runs once per decoded byte) and every 65536 instructions
-// within a long run. A program that never halts thus ends here once the budget is spent.
+// Our build of libzpaq charges the work of the programs it runs (the instructions, and for each
+// byte decoded through a model so much per component) to the thread's zpaqlStepsLeft, which the
+// decoder sets for each blob, and calls zpaqlStepsExhausted() when it runs out. Between decodes
+// (the encoder runs the same programs on our own data) it stays too high to run out.
 namespace libzpaq
 {
-void countZpaqlSteps(U64 Steps, int Components);
-}
+extern const U32 zpaqlComponentSteps;
+extern thread_local U64 zpaqlStepsLeft;
+void zpaqlStepsExhausted();
+} // namespace libzpaq
 
-void libzpaq::countZpaqlSteps(U64 Steps, int Components)
+const libzpaq::U32 libzpaq::zpaqlComponentSteps = 8 * shared::packedblobcodecs::ZpaqWorkPerComponentBit;
+
+void libzpaq::zpaqlStepsExhausted()
 {
-    std::uint64_t* const pLeft = tpZpaqWorkLeft;
-    if (!pLeft)
-        return;
-    const std::uint64_t Work =
-        Steps + std::uint64_t(Components) * 8 * shared::packedblobcodecs::ZpaqWorkPerComponentBit;
-    if (Work > *pLeft)
-    {
-        *pLeft = 0;
-        throw TWorkExhausted();
-    }
-    *pLeft -= Work;
+    throw TWorkExhausted();
 }
 
 namespace shared::packedblobcodecs
@@ -137,20 +128,19 @@ private:
 class TWorkMeter
 {
 public:
-    explicit TWorkMeter(std::uint64_t Budget) : m_Budget(Budget), m_Left(Budget), m_pOuter(tpZpaqWorkLeft)
+    explicit TWorkMeter(std::uint64_t Budget) : m_Budget(Budget), m_Outer(libzpaq::zpaqlStepsLeft)
     {
-        tpZpaqWorkLeft = &m_Left;
+        libzpaq::zpaqlStepsLeft = Budget;
     }
-    ~TWorkMeter() { tpZpaqWorkLeft = m_pOuter; }
+    ~TWorkMeter() { libzpaq::zpaqlStepsLeft = m_Outer; }
     TWorkMeter(const TWorkMeter&) = delete;
     TWorkMeter& operator=(const TWorkMeter&) = delete;
 
-    std::uint64_t spent() const { return m_Budget - m_Left; }
+    std::uint64_t spent() const { return m_Budget - libzpaq::zpaqlStepsLeft; }
 
 private:
     std::uint64_t m_Budget;
-    std::uint64_t m_Left;
-    std::uint64_t* m_pOuter;
+    std::uint64_t m_Outer;
 };
 
 } // namespace
