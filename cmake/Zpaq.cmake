@@ -16,9 +16,8 @@ endif()
 # runs out it calls libzpaq::zpaqlStepsExhausted(), which the decoder supplies and which throws.
 # The decoder sets the counter for each blob; elsewhere it starts so high that it never runs out.
 #  - The interpreter counts each instruction.
-#  - The JIT (x86-64) charges, on entering each instruction that a jump may reach, the
-#    instructions up to the next such instruction or jump; a counter that runs out returns 5 to
-#    run(). rcode[8] records whose counter the code uses: a program moved to another thread is
+#  - The JIT (x86-64) charges where loops start (the targets of backward jumps, and the start) the
+#    longest path forward to the next such place; a counter that runs out returns 5 to run(). rcode[8] records whose counter the code uses: a program moved to another thread is
 #    compiled again.
 # libzpaq compiles the ZPAQL programs of a stream to x86-64 code. Elsewhere, and where the host
 # forbids executable memory, the interpreter runs them (-DVESTRA_ZPAQ_JIT=OFF).
@@ -74,20 +73,34 @@ vestra_zpaq_patch("${VestraZpaqText}" "  int o=5;  // rcode output index, reserv
 vestra_zpaq_patch("${VestraZpaqText}" "  } while (done>0);\n" [=[
   } while (done>0);
 
-  // Steps charged on entering each jump target: its instructions up to the next target or jump.
-  Array<int> vestraWeight(hlen), vestraSkip(hlen);
+  // Steps are charged where loops start: at the targets of backward jumps, and at the start. From
+  // there the code runs forward until it reaches the next such place, so a place's charge is the
+  // longest path forward from it that meets none.
+  Array<int> vestraWeight(hlen), vestraSkip(hlen), vestraHead(hlen);
+  vestraHead[0]=1;
   for (int i=0; i<hlen; ++i) {
-    if (!(it[i]&2)) continue;
-    int k=i, n=0;
-    while (k<hlen && n<hlen) {
-      const int op=hcomp[k];
-      ++n;
-      if (op==56 || op==63 || op==255 || iserr(op)) break;
-      k+=oplen(hcomp+k);
-      if (k<hlen && (it[k]&2)) break;
-    }
-    vestraWeight[i]=n;
+    const int op=hcomp[i];
+    if (!it[i]) continue;
+    int target=-1;
+    if (op==255) target=hcomp[i+1]+256*hcomp[i+2];
+    if (op==39||op==47||op==63) target=i+2+(hcomp[i+1]<<24>>24);
+    if (target>=0 && target<=i) vestraHead[target]=1;
   }
+  for (int i=hlen-1; i>=0; --i) {
+    const int op=hcomp[i];
+    if (!it[i]) continue;
+    int next1=i+oplen(hcomp+i), next2=-1;
+    if (iserr(op) || op==56 || op==63 || op==255) next1=-1;
+    if (op==255) next2=hcomp[i+1]+256*hcomp[i+2];
+    if (op==39||op==47||op==63) next2=i+2+(hcomp[i+1]<<24>>24);
+    int longest=0;
+    if (next1>i && next1<hlen && !vestraHead[next1]) longest=vestraWeight[next1];
+    if (next2>i && next2<hlen && !vestraHead[next2] && vestraWeight[next2]>longest)
+      longest=vestraWeight[next2];
+    vestraWeight[i]=1+longest;
+  }
+  for (int i=0; i<hlen; ++i)
+    if (!vestraHead[i]) vestraWeight[i]=0;
 ]=] VestraZpaqText)
 vestra_zpaq_patch("${VestraZpaqText}" "        it[i]=o;\n        ++done;\n" [=[
         it[i]=o;
@@ -116,7 +129,7 @@ vestra_zpaq_patch("${VestraZpaqText}" "#else\n  if (!rcode) {\n    allocx(rcode,
 vestra_zpaq_patch("${VestraZpaqText}" "  a=input;\n  const U32 rc=((int(*)())(&rcode[0]))();\n" [=[
   a=input;
   if (*(U64**)&rcode[8]!=&zpaqlStepsLeft) *(U64**)&rcode[8]=&zpaqlStepsLeft;
-  chargeZpaqlSteps(U64(header[6])*zpaqlComponentSteps);
+  if (header[6]) chargeZpaqlSteps(U64(header[6])*zpaqlComponentSteps);
   const U32 rc=((int(*)())(&rcode[0]))();
   if (rc==5) zpaqlStepsLeft=0, zpaqlStepsExhausted();
 ]=] VestraZpaqText)
@@ -136,4 +149,7 @@ if(NOT VESTRA_ZPAQ_JIT)
 endif()
 if(NOT WIN32)
     target_compile_definitions(vestra_zpaq PRIVATE unix)
+    # The step counter is read for every byte decoded; the library is linked into programs, never
+    # loaded later, so its thread-local variable can take the direct access.
+    target_compile_options(vestra_zpaq PRIVATE -ftls-model=initial-exec)
 endif()
