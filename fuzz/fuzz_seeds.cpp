@@ -1,6 +1,8 @@
-// Writes the starting corpora into <dir>/packedblob, <dir>/packedblob_roundtrip, <dir>/resolvepath.
+// Writes the starting corpora into <dir>/packedblob, <dir>/packedblob_roundtrip, <dir>/resolvepath,
+// <dir>/packagedocument.
 #include "shared/packedblob.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -26,7 +28,7 @@ int main(int Argc, char** ppArgv)
         return 2;
     }
     const QString Root = QString::fromLocal8Bit(ppArgv[1]);
-    for (const char* pName : {"packedblob", "packedblob_roundtrip", "resolvepath"})
+    for (const char* pName : {"packedblob", "packedblob_roundtrip", "resolvepath", "packagedocument"})
         QDir(Root).mkpath(QLatin1String(pName));
 
     const QByteArray Text = QByteArray("vestra online launcher chunk ").repeated(40);
@@ -58,5 +60,36 @@ int main(int Argc, char** ppArgv)
          {"file.txt", "../../x.dll", "../outside/", "a/../../b", "", ".", "..", "/etc/passwd", "a//b",
           "..\\..\\x", "games/client\n../client2/x", "\n../../x", "a/b\n./../c/.."})
         write(Root + QStringLiteral("/resolvepath"), Index++, QByteArray(pPath));
+
+    // The JSON documents the pull reader is compared with QJsonDocument on, then package documents
+    // the launcher accepts: whole files and chunked files, with an asset document after a NUL.
+    Index = 0;
+    const QString Documents = Root + QStringLiteral("/packagedocument");
+    for (const char* pJson :
+         {"{}", "[]", " \t\r\n{ } ", "\xEF\xBB\xBF[]", "[1,-2,0.5,-0,1e5,1E+5,2e-3,123456789012345678901234567890]",
+          "{\"a\":{\"b\":[true,false,null,\"\"]}}", "{\"a\":1,\"a\":2}", "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]",
+          "[\"\\u00e9\\ud83d\\ude00\\ud800\"]", "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]", "{\"a\":1,}",
+          "[01]", "[1e400]", "[\"\xED\xA0\x80\"]", "{}{}", "{\"a\":[}]"})
+        write(Documents, Index++, QByteArray(pJson));
+    const auto Hash = [](const QByteArray& Text)
+    { return QCryptographicHash::hash(Text, QCryptographicHash::Sha256).toHex(); };
+    const QByteArray Chunks = "\"chunks\":[{\"url\":\"chunks/c0.lzma\",\"packedsize\":50,\"packedhash\":\"" +
+                              Hash("p0") + "\",\"unpackedsize\":100,\"unpackedhash\":\"" + Hash("c0") +
+                              "\"},{\"url\":\"chunks/c1.lzma\",\"packedsize\":\"25\",\"unpackedsize\":50," +
+                              "\"unpackedhash\":\"" + Hash("c1") + "\"}]";
+    const QByteArray WholeFile = "{\"localfile\":\"bin/client.exe\",\"url\":\"files/client.exe.lzma\","
+                                 "\"packedsize\":7,\"unpackedsize\":20,\"unpackedhash\":\"" +
+                                 Hash("file") + "\",\"executable\":true,\"patches\":[]}";
+    const QByteArray ChunkedFile = "{\"localfile\":\"data/map.dat\",\"unpackedsize\":150,\"unpackedhash\":\"" +
+                                   Hash("map") + "\",\"chunks\":[1,0]}";
+    const QByteArray Package = "{\"version\":\"7\",\"executable\":\"bin/client.exe\",\"generation\":\"second\","
+                               "\"variant\":\"regular\",\"parameters\":[\"-x\"]," +
+                               Chunks + ",\"files\":[" + WholeFile + "," + ChunkedFile + "]}";
+    const QByteArray Asset = "{\"version\":3,\"files\":[{\"localfile\":\"movies/intro.bik\",\"unpackedsize\":50,"
+                             "\"unpackedhash\":\"" +
+                             Hash("c1") + "\",\"chunks\":[1]}]}";
+    write(Documents, Index++, Package);
+    write(Documents, Index++, Package + '\0' + Asset);
+    write(Documents, Index++, "{\"files\":[" + WholeFile + "]}" + '\0' + Asset);
     return 0;
 }

@@ -12,13 +12,18 @@ mkdir -p "$build/seeds" "$build/corpus" "$build/artifacts"
 "$build/fuzz_seeds" "$build/seeds"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/lsan.supp}"
 status=0
-for t in packedblob packedblob_roundtrip resolvepath hints; do
+for t in packedblob packedblob_roundtrip resolvepath packagedocument hints; do
   mkdir -p "$build/corpus/$t" "$build/seeds/$t"
   maxlen=4096
   [ "$t" = packedblob_roundtrip ] && maxlen=65536
+  [ "$t" = packagedocument ] && maxlen=16384
+  options="$ASAN_OPTIONS"
+  # The suppression of Qt's own leak must see past Qt's frames, which have no frame pointers.
+  [ "$t" = packagedocument ] && options="$options:fast_unwind_on_malloc=0"
   echo "=== fuzz_$t for ${seconds}s"
-  "$build/fuzz_$t" "$build/corpus/$t" "$build/seeds/$t" \
+  ASAN_OPTIONS="$options" "$build/fuzz_$t" "$build/corpus/$t" "$build/seeds/$t" \
     -max_total_time="$seconds" -max_len="$maxlen" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" 2>&1 | tail -n 25 || status=1
 done

@@ -6,6 +6,7 @@
 #include "shared/sha256.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -720,6 +721,83 @@ private slots:
             QCOMPARE(Fixture.pStore->entryCount(), 0);
             QCOMPARE(Fixture.leftoverTemporaryFiles(), QStringList());
         }
+    }
+
+    // A folder (or the file) on the way that is a link out of the installation, or to nowhere,
+    // fails the save before anything is created or written through it; a link that stays inside,
+    // and an installation directory that is itself a link, are used as they are.
+    void linkOutOfTheInstallation_data()
+    {
+        QTest::addColumn<QString>("Link");       // below the installation
+        QTest::addColumn<QString>("LinkTarget"); // "out:" in the sentinel directory, "in:" below the installation
+        QTest::addColumn<QString>("LocalFile");
+        QTest::addColumn<bool>("Refused");
+        QTest::newRow("linked parent folder") << "data" << "out:" << "data/big.bin" << true;
+        QTest::newRow("linked folder higher up") << "a/b" << "out:" << "a/b/new/big.bin" << true;
+        QTest::newRow("the file itself") << "big.bin" << "out:kept.bin" << "big.bin" << true;
+        QTest::newRow("link to nowhere") << "gone" << "out:missing" << "gone/big.bin" << true;
+        QTest::newRow("link inside") << "data" << "in:real" << "data/big.bin" << false;
+        QTest::newRow("linked installation directory") << "" << "" << "big.bin" << false;
+    }
+    void linkOutOfTheInstallation()
+    {
+        QFETCH(QString, Link);
+        QFETCH(QString, LinkTarget);
+        QFETCH(QString, LocalFile);
+        QFETCH(bool, Refused);
+        QTemporaryDir Root;
+        const QString Sentinel = Root.filePath(QStringLiteral("sentinel"));
+        const QString Installation = Root.filePath(QStringLiteral("installation"));
+        writeFile(Sentinel + QStringLiteral("/kept.bin"), "must stay");
+        QVERIFY(QDir().mkpath(Installation + QStringLiteral("/a")));
+        QVERIFY(QDir().mkpath(Installation + QStringLiteral("/real")));
+        QString Target = Installation;
+        if (Link.isEmpty())
+        {
+            Target = Root.filePath(QStringLiteral("linked-installation"));
+            QVERIFY(QFile::link(Installation, Target));
+        }
+        else
+        {
+            const QString To = LinkTarget.startsWith(QLatin1String("out:"))
+                                   ? QDir(Sentinel).filePath(LinkTarget.mid(4))
+                                   : QDir(Installation).filePath(LinkTarget.mid(3));
+            QVERIFY(QFile::link(QDir::cleanPath(To), Installation + QLatin1Char('/') + Link));
+        }
+        const auto sentinelEntries = [&]
+        {
+            QStringList Entries;
+            QDirIterator It(Root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (It.hasNext())
+            {
+                const QString Path = It.next();
+                if (!Path.startsWith(Installation) && !Path.startsWith(Root.filePath("linked-installation")))
+                    Entries << Path + QLatin1Char(' ') + QString::number(It.fileInfo().size());
+            }
+            Entries.sort();
+            return Entries;
+        };
+        const QStringList Before = sentinelEntries();
+
+        TWriterFixture Fixture(Target);
+        const TTestFile File{LocalFile, distinctPieces(2, 4000, 9)};
+        Fixture.planOne(File);
+        const QString Error = saveError(Fixture, File.Pieces[0]) + saveError(Fixture, File.Pieces[1]);
+        if (Refused)
+        {
+            QVERIFY2(Error.contains(QLatin1String("which leads out of the installation")), qPrintable(Error));
+            QVERIFY(!Fixture.Plan.m_Files.front()->isComplete());
+        }
+        else
+        {
+            QVERIFY2(Error.isEmpty(), qPrintable(Error));
+            QCOMPARE(Fixture.read(LocalFile), File.content());
+        }
+        QCOMPARE(sentinelEntries(), Before);
+        QFile Kept(Sentinel + QStringLiteral("/kept.bin"));
+        QVERIFY(Kept.open(QIODevice::ReadOnly));
+        QCOMPARE(Kept.readAll(), QByteArray("must stay"));
     }
 };
 

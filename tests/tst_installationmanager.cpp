@@ -704,6 +704,69 @@ private slots:
         QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::UpToDate);
     }
 
+    // An installed folder that is a link out of the installation fails the update before anything
+    // is written through it: the folder it points to keeps its files as they were.
+    void updateThroughLinkedFolderIsRefused()
+    {
+        TFixture Fixture;
+        QTemporaryDir Outside;
+        const QByteArray Old = ClientFiles.value("data/map.dat");
+        Fixture.install("regular", ClientFiles, packageDocument("6", ClientFiles), "package.json");
+        QVERIFY(QDir(Fixture.path("regular", "data")).removeRecursively());
+        writeFile(Outside.filePath("sentinel/map.dat"), Old);
+        QVERIFY(QFile::link(Outside.filePath("sentinel"), Fixture.path("regular", "data")));
+        TFiles NewFiles = ClientFiles;
+        NewFiles.insert("data/map.dat", QByteArray(6000, 'n'));
+        NewFiles.insert("data/new.dat", "new");
+        Fixture.load(0, packageDocument("7", NewFiles));
+        auto pManager = Fixture.manager();
+        EPackageDownloaderError Reason = EPackageDownloaderError::NoError;
+        bool Success = true;
+        connect(pManager.get(), &TInstallationManager::installationOrUpdateFinished, this,
+                [&](const TPackageInstallation& Installation)
+                {
+                    Reason = Installation.finishReason();
+                    Success = Installation.success();
+                });
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QVERIFY(!Success);
+        QCOMPARE(Reason, EPackageDownloaderError::SavingFailed);
+        QCOMPARE(QDir(Outside.filePath("sentinel")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"map.dat"});
+        QCOMPARE(readFile(Outside.filePath("sentinel/map.dat")), Old);
+        QVERIFY(!QFile::exists(Fixture.path("regular", "package.json")));
+    }
+
+    // Nor does a verification take the right files behind such a link for the installation's own.
+    void verificationThroughLinkedFolderFails()
+    {
+        TFixture Fixture;
+        QTemporaryDir Outside;
+        const QByteArray Document = packageDocument("6", ClientFiles);
+        Fixture.install("regular", ClientFiles, Document, "package.json");
+        QVERIFY(QDir(Fixture.path("regular", "data")).removeRecursively());
+        writeFile(Outside.filePath("sentinel/map.dat"), ClientFiles.value("data/map.dat"));
+        QVERIFY(QFile::link(Outside.filePath("sentinel"), Fixture.path("regular", "data")));
+        Fixture.load(0, Document);
+        auto pManager = Fixture.manager();
+        EPackageDownloaderError Reason = EPackageDownloaderError::NoError;
+        bool Success = true;
+        connect(pManager.get(), &TInstallationManager::installationOrUpdateFinished, this,
+                [&](const TPackageInstallation& Installation)
+                {
+                    Reason = Installation.finishReason();
+                    Success = Installation.success();
+                });
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        pManager->verifyPackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QVERIFY(!Success);
+        QCOMPARE(Reason, EPackageDownloaderError::VerificationFailed);
+        QCOMPARE(readFile(Outside.filePath("sentinel/map.dat")), ClientFiles.value("data/map.dat"));
+    }
+
     // Without a configuration for this platform nothing starts and nothing is written.
     void nothingToInstall()
     {

@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+#include <QUuid>
 
 #include <signal.h>
 #include <unistd.h>
@@ -20,11 +20,23 @@ quint16 freePort()
     return Server.serverPort();
 }
 
-bool acceptsConnections(quint16 Port)
+const char IdentityPath[] = "/.vestra-e2e-identity";
+
+// The body of the identity page on Port, empty when nothing (or nothing HTTP) answers there.
+QByteArray identityOn(quint16 Port)
 {
     QTcpSocket Socket;
     Socket.connectToHost(QHostAddress::LocalHost, Port);
-    return Socket.waitForConnected(200);
+    if (!Socket.waitForConnected(200))
+        return QByteArray();
+    Socket.write(QByteArray("GET ") + IdentityPath + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray Response;
+    // HTTP/1.0: the server closes the connection after the answer.
+    while (Socket.state() == QAbstractSocket::ConnectedState && Socket.waitForReadyRead(1000))
+        Response += Socket.readAll();
+    Response += Socket.readAll();
+    const int Body = Response.indexOf("\r\n\r\n");
+    return Body < 0 ? QByteArray() : Response.mid(Body + 4);
 }
 
 QString nginxExecutable()
@@ -75,6 +87,8 @@ void TNginxServer::writeConfiguration()
     Config += "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n";
     Config += "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_Port) + ";\n";
     Config += "    root " + m_Root.toUtf8() + ";\n";
+    Config += "    location = " + QByteArray(IdentityPath) + " { access_log off; default_type text/plain; return 200 \"" +
+              m_Identity + "\"; }\n";
     Config += m_ExtraLocations;
     Config += "\n  }\n}\n";
     QFile File(Dir + "/nginx.conf");
@@ -102,6 +116,9 @@ bool TNginxServer::start(QString* pError)
 
 bool TNginxServer::startOnPort(QString* pError)
 {
+    // Each start answers with a word of its own: whatever else listens on the port (a test run in
+    // parallel that took it after freePort let it go) is not taken for this nginx.
+    m_Identity = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     writeConfiguration();
     const QString Dir = m_Directory.path();
     m_Process.start(nginxExecutable(), {QStringLiteral("-p"), Dir, QStringLiteral("-c"), Dir + "/nginx.conf",
@@ -116,11 +133,12 @@ bool TNginxServer::startOnPort(QString* pError)
     Timer.start();
     while (Timer.elapsed() < 10000)
     {
-        if (!isRunning())
-            break;
-        if (acceptsConnections(m_Port))
+        if (identityOn(m_Port) == m_Identity)
             return true;
-        QThread::msleep(20);
+        // Also how QProcess learns that nginx has ended (a port taken: it exits at once); its
+        // state does not change without an event loop or a wait.
+        if (m_Process.waitForFinished(20) || !isRunning())
+            break;
     }
     if (pError)
         *pError = QStringLiteral("nginx does not answer on port %1: %2").arg(m_Port).arg(errorLog());

@@ -61,5 +61,6 @@ private:
     QString m_Root;
     QByteArray m_ExtraLocations;
     quint16 m_Port = 0;
+    QByteArray m_Identity;
     QProcess m_Process;
 };

@@ -13,6 +13,8 @@ struct TTcpProxy::TConnection
     qint64 m_BytesBeforeCut = -1;
     // The path of the last request on the connection, whose response is passing.
     QString m_Path;
+    // Response bytes kept back while the path is held.
+    QByteArray m_HeldData;
     bool m_Closed = false;
 };
 
@@ -45,6 +47,17 @@ void TTcpProxy::cutAfter(const QString& Path, qint64 Bytes, int Times)
     m_CutPath = Path;
     m_CutBytes = Bytes;
     m_CutsLeft = Times;
+}
+
+void TTcpProxy::release(const QString& Path)
+{
+    m_Held.remove(Path);
+    for (TConnection* pConnection : std::as_const(m_Connections))
+        if (pConnection->m_Path == Path && !pConnection->m_HeldData.isEmpty())
+        {
+            m_BytesPassed[Path] += pConnection->m_HeldData.size();
+            pConnection->pClient->write(std::exchange(pConnection->m_HeldData, QByteArray()));
+        }
 }
 
 void TTcpProxy::onNewConnection()
@@ -90,6 +103,7 @@ void TTcpProxy::onClientData(TConnection* pConnection)
         pConnection->m_Path = Path.section('?', 0, 0);
         if (Head.toLower().contains("\r\nrange:"))
             ++m_RangeRequests[pConnection->m_Path];
+        ++m_Requests[pConnection->m_Path];
         emit requestStarted(Path);
     }
 }
@@ -99,6 +113,11 @@ void TTcpProxy::onUpstreamData(TConnection* pConnection)
     if (pConnection->m_Closed)
         return;
     QByteArray Data = pConnection->pUpstream->readAll();
+    if (m_Held.contains(pConnection->m_Path))
+    {
+        pConnection->m_HeldData += Data;
+        return;
+    }
     if (pConnection->m_BytesBeforeCut >= 0)
     {
         if (Data.size() >= pConnection->m_BytesBeforeCut)
@@ -125,7 +144,13 @@ void TTcpProxy::close(TConnection* pConnection)
     // reach it any more.
     pConnection->pClient->disconnect(this);
     pConnection->pUpstream->disconnect(this);
-    // Whatever the upstream still sent is passed on before the client side closes.
+    // Whatever the upstream still sent is passed on before the client side closes; a held
+    // response too, since the test can no longer release it.
+    if (!pConnection->m_HeldData.isEmpty())
+    {
+        m_BytesPassed[pConnection->m_Path] += pConnection->m_HeldData.size();
+        pConnection->pClient->write(pConnection->m_HeldData);
+    }
     if (pConnection->pUpstream->bytesAvailable() > 0 && pConnection->m_BytesBeforeCut < 0)
     {
         const QByteArray Rest = pConnection->pUpstream->readAll();

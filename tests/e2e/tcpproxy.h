@@ -31,6 +31,12 @@ public:
     qint64 bytesPassed(const QString& Path) const { return m_BytesPassed.value(Path); }
     // Requests of Path that asked for a range.
     int rangeRequestCount(const QString& Path) const { return m_RangeRequests.value(Path); }
+    // Responses to requests of Path are kept back, whole, until release(Path): a test decides the
+    // order in which the client receives them instead of guessing it from transfer rates.
+    void hold(const QString& Path) { m_Held.insert(Path); }
+    void release(const QString& Path);
+    // Requests of Path forwarded so far.
+    int requestCount(const QString& Path) const { return m_Requests.value(Path); }
 
 signals:
     void requestStarted(QString Path);
@@ -51,4 +57,6 @@ private:
     int m_CutCount = 0;
     QHash<QString, qint64> m_BytesPassed;
     QHash<QString, int> m_RangeRequests;
+    QHash<QString, int> m_Requests;
+    QSet<QString> m_Held;
 };

@@ -8,6 +8,7 @@
 #include "launcher/engine/packagebuild.h"
 #include "launcher/engine/packagefiledownloader.h"
 #include "launcher/engine/packageinstallation.h"
+#include "launcher/engine/pendingchunkstore.h"
 #include "shared/sha256.h"
 #include "support/testwait.h"
 
@@ -20,7 +21,9 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <stdexcept>
@@ -572,6 +575,23 @@ private slots:
         QCOMPARE(Environment.treeDifference(m_Version1), QString());
     }
 
+    // Another test run in parallel may listen on the port nginx was meant to take: nginx then
+    // ends at once, and the start fails instead of taking the other listener for nginx, whose
+    // answers would make the store look gone.
+    void nginxIsNotMistakenForAnotherListener()
+    {
+        TNginxServer Nginx(m_Store);
+        QString Error;
+        QVERIFY2(Nginx.start(&Error), qPrintable(Error));
+        const quint16 Port = Nginx.port();
+        Nginx.stop();
+        QTcpServer Other;
+        QVERIFY(Other.listen(QHostAddress::LocalHost, Port));
+        QVERIFY(!Nginx.start(&Error));
+        QVERIFY2(Error.contains(QString::number(Port)), qPrintable(Error));
+        QVERIFY(!Nginx.isRunning());
+    }
+
     // nginx stops in the middle of an installation, which fails; once it is back, the next run
     // completes without fetching anything that was written correctly before.
     void serverStoppedMidInstall()
@@ -706,44 +726,73 @@ private slots:
 
     // Chunks of one file arriving in reverse order wait for the writer; with maxCachedChunks 0
     // one of them stays in memory and the others go to temporary files, and the process's peak
-    // memory stays within what is in flight plus that bound.
+    // memory stays within what is in flight plus that bound. The proxy hands the file's chunks over
+    // last first, each once the one before it is kept, so the order does not depend on how fast
+    // a loaded machine moves bytes.
     void reverseOrderStaysWithinCacheBound()
     {
         TEnvironment Environment(m_Store, "maxCachedChunks=0\nmaxConcurrentDownloads=64\n");
-        QFile Document(m_Store + "/" + e2e::packageDocumentName("1"));
-        QVERIFY(Document.open(QIODevice::ReadOnly));
-        const TPackageConfigurationReader Probe(Document.readAll(), QByteArray(), QUrl("http://x/"),
-                                                QUrl("http://x/"));
-        const QStringList Chunks = chunkPathsOf(Probe, "data/world.pak");
-        QVERIFY(Chunks.size() >= 3);
-        // Chunk k of n arrives after about (n - k) * 0.4 s.
-        QByteArray Locations;
-        quint64 LargestChunk = 0;
-        const TFileInPackage* pWorld = Probe.findFile(QStringLiteral("data/world.pak"));
-        for (int k = 0; k < Chunks.size(); ++k)
-        {
-            const TPackedBlobInfo& Chunk =
-                Probe.chunks().at(std::size_t(pWorld->m_ChunkIndices.at(std::size_t(k))));
-            LargestChunk = std::max(LargestChunk, Chunk.m_UnpackedSize);
-            const qint64 Rate = qint64(Chunk.m_PackedSize / (0.4 * double(Chunks.size() - k))) + 1;
-            Locations +=
-                "location = " + Chunks[k].toUtf8() + " { limit_rate " + QByteArray::number(Rate) + "; }\n";
-        }
-        Environment.m_pNginx->setExtraLocations(Locations);
         START_NGINX(Environment);
-        const TPackageConfigurationReader Configuration = Environment.load("1");
+        TTcpProxy Proxy(Environment.m_pNginx->port());
+        const TPackageConfigurationReader Configuration = Environment.load("1", Proxy.url("/"));
+        const QStringList Chunks = chunkPathsOf(Configuration, "data/world.pak");
+        QVERIFY(Chunks.size() >= 3);
+        quint64 LargestChunk = 0;
+        const TFileInPackage* pWorld = Configuration.findFile(QStringLiteral("data/world.pak"));
+        for (const qint32 Index : pWorld->m_ChunkIndices)
+            LargestChunk = std::max(LargestChunk, Configuration.chunks().at(std::size_t(Index)).m_UnpackedSize);
+        QSet<QString> Others;
+        for (const QString& Path : blobsOf(Configuration).keys())
+            if (!Chunks.contains(Path))
+                Others.insert(Path);
+        for (const QString& Path : Chunks)
+            Proxy.hold(Path);
+
+        // The file's chunks are let through once every other blob is written, so that nothing else
+        // waits in the store of early chunks; then from the last to the second, each after the
+        // store holds the one before; the first one last.
+        const TPackageFileDownloader* pDownloader = nullptr;
+        QSet<QString> Written;
+        int Released = 0;
+        int KeptInMemory = -1;
+        int KeptInFiles = -1;
+        QTimer Driver;
+        Driver.setInterval(2);
+        connect(&Driver, &QTimer::timeout, this,
+                [&]
+                {
+                    if (!pDownloader || !Written.contains(Others))
+                        return;
+                    for (const QString& Path : Chunks)
+                        if (Proxy.requestCount(Path) == 0)
+                            return;
+                    const TPendingChunkStore& Store = pDownloader->pendingChunks();
+                    if (Store.cachedChunkCount() + Store.temporaryFileCount() != Released)
+                        return;
+                    if (Released == Chunks.size() - 1)
+                    {
+                        KeptInMemory = Store.cachedChunkCount();
+                        KeptInFiles = Store.temporaryFileCount();
+                        Driver.stop();
+                    }
+                    Proxy.release(Chunks[Chunks.size() - 1 - Released]);
+                    ++Released;
+                });
         const qint64 Baseline = (resetPeakResident(), peakResidentBytes());
-        const TRun Run = Environment.install();
+        const TRun Run = Environment.install(
+            [&](TPackageFileDownloader* pRunDownloader)
+            {
+                pDownloader = pRunDownloader;
+                connect(pRunDownloader, &TPackageFileDownloader::writeProgress, &Driver,
+                        [&](QUrl Url, TFileSize) { Written.insert(Url.path()); });
+                Driver.start();
+            });
         const qint64 Peak = peakResidentBytes();
         QVERIFY(Run.m_Success);
+        QCOMPARE(Released, Chunks.size());
         QCOMPARE(Environment.treeDifference(m_Version1), QString());
-        const int FromCache = countLogLines(" from cache to ");
-        const int FromTemp = countLogLines(" from temp file to ");
-        // Every blob is requested at once, so this file's chunks arrive last first; on a busy
-        // machine two neighbours may still swap. Of the early ones, one waits in memory and the
-        // others in temporary files (other files' chunks may wait as well).
-        QVERIFY2(FromCache >= 1 && FromTemp >= 1 && FromCache + FromTemp >= Chunks.size() - 2,
-                 qPrintable(QString("%1 from cache, %2 from temporary files").arg(FromCache).arg(FromTemp)));
+        QCOMPARE(KeptInMemory, 1);
+        QCOMPARE(KeptInFiles, Chunks.size() - 2);
         // In flight at most: every blob's packed bytes once in the reply and once being unpacked,
         // plus the one cached chunk.
         const qint64 TotalPacked = packedBytesOf(Configuration, blobsOf(Configuration).keys());

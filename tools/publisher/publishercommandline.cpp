@@ -2,6 +2,7 @@
 
 #include "publisher/configcommand.h"
 #include "publisher/packagecommand.h"
+#include "publisher/verifycommand.h"
 
 #include <QTextStream>
 
@@ -19,6 +20,7 @@ QString TPublisherCommandLine::usage()
         "Commands:\n"
         "  package   Publish one build of a package (a directory of files) into the store.\n"
         "  config    Write the main configuration document that points launchers at the packages.\n"
+        "  verify    Check that every blob of the store decodes to what its documents promise.\n"
         "  help      Show this text; 'vestra-publish <command> --help' shows a command's options.\n"
         "\n"
         "Example:\n"
@@ -36,6 +38,8 @@ int TPublisherCommandLine::run(const QStringList& Arguments, QTextStream& Out, Q
         return TPackageCommand::run(Rest, Out, Err);
     if (Command == QLatin1String("config"))
         return TConfigCommand::run(Rest, Out, Err);
+    if (Command == QLatin1String("verify"))
+        return TVerifyCommand::run(Rest, Out, Err);
     if (Command == QLatin1String("help") || Command == QLatin1String("--help") ||
         Command == QLatin1String("-h"))
     {

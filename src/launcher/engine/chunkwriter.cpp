@@ -81,8 +81,9 @@ void TChunkWriter::saveDownloadedData(const TChunkToDownload& Chunk, const QByte
 bool TChunkWriter::writeIntoFile(TChunkedFileState& File, const TChunkToDownload& Chunk,
                                  const QByteArray& Data, const TWriteProgress& WriteProgress) const
 {
+    // Checked at every write: a link put in place while the run goes on is refused as well.
     const QString Path =
-        m_pFilesystemHelper->resolvePathInsideDirectory(m_TargetDirectory.path(), File.m_LocalPath);
+        m_pFilesystemHelper->resolveInstallationPath(m_TargetDirectory.path(), File.m_LocalPath);
     // A local file such as "." or "sub/.." names the installation directory itself, which a
     // whole-file rewrite would otherwise delete with everything in it.
     if (QFileInfo(Path) == QFileInfo(m_TargetDirectory.absolutePath()))

@@ -1,7 +1,10 @@
 #include "launcher/engine/launcherfilesystemhelper.h"
 
+#include "shared/ioerror.h"
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -37,6 +40,52 @@ QString TLauncherFilesystemHelper::packagesDirectory() const
     if (!directoryExists(Path))
         createDirectory(Path);
     return Path;
+}
+
+QString TLauncherFilesystemHelper::resolveInstallationPath(const QString& InstallationDirectory,
+                                                           const QString& LocalFile) const
+{
+    const QString Path = resolvePathInsideDirectory(InstallationDirectory, LocalFile);
+    const QString Link = linkLeadingOut(InstallationDirectory, Path, true);
+    if (!Link.isEmpty())
+        throw shared::TIoError(Path, QStringLiteral("it is reached through the link '%1', which leads out of "
+                                                    "the installation '%2'")
+                                         .arg(QDir::toNativeSeparators(Link),
+                                              QDir::toNativeSeparators(InstallationDirectory)));
+    return Path;
+}
+
+QString TLauncherFilesystemHelper::linkLeadingOut(const QString& DirectoryPath, const QString& Path,
+                                                  bool IncludingPath) const
+{
+    const QString Base = QDir::cleanPath(QDir(DirectoryPath).absolutePath());
+    // Where the installation really is; when it does not exist yet, nothing below it does.
+    const QString Root = QFileInfo(Base).canonicalFilePath();
+    if (Root.isEmpty())
+        return QString();
+    const QString Clean = QDir::cleanPath(QDir(Base).absoluteFilePath(Path));
+    if (!Clean.startsWith(Base + QLatin1Char('/')))
+        return QString();
+    const QStringList Parts = Clean.mid(Base.size() + 1).split(QLatin1Char('/'));
+    const int Count = IncludingPath ? Parts.size() : Parts.size() - 1;
+    QString Current = Base;
+    for (int i = 0; i < Count; ++i)
+    {
+        Current += QLatin1Char('/') + Parts[i];
+        const QFileInfo Info(Current);
+        if (!Info.isSymLink() && !Info.isJunction())
+        {
+            // Below something that does not exist, nothing exists either.
+            if (!Info.exists())
+                return QString();
+            continue;
+        }
+        // A link that leads nowhere has no canonical path; following it would create its target.
+        const QString Target = Info.canonicalFilePath();
+        if (Target.isEmpty() || (Target != Root && !Target.startsWith(Root + QLatin1Char('/'))))
+            return Current;
+    }
+    return QString();
 }
 
 void TLauncherFilesystemHelper::writeFileCreatingDirectories(const QString& Path,

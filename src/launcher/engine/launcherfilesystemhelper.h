@@ -30,6 +30,19 @@ public:
     QString packagesDirectory() const;
     void writeFileCreatingDirectories(const QString& Path, const QByteArray& Data) const;
 
+    // The path of a package's LocalFile below InstallationDirectory, for a run that reads it as
+    // installed, writes it or moves it. resolvePathInsideDirectory confines the name; on disk a
+    // folder on the way, or the file itself, may be a symbolic link or junction that leads out of
+    // the installation, and every write through it would change files elsewhere. Throws TIoError
+    // ("... is reached through the link '<link>', which leads out of the installation") then,
+    // and when such a link leads nowhere (a file created through it would appear elsewhere).
+    QString resolveInstallationPath(const QString& InstallationDirectory, const QString& LocalFile) const;
+    // The first link on the way from DirectoryPath down to Path that leads out of the directory
+    // or nowhere; empty when there is none. With IncludingPath the entry at Path counts as well;
+    // without, only the folders above it (removing Path removes a link there as a link). The
+    // directory itself may be a link: the check is against where it really is.
+    QString linkLeadingOut(const QString& DirectoryPath, const QString& Path, bool IncludingPath) const;
+
     // Fixes the path of the account group file beside the launcher on first use. GUI thread only.
     bool accountGroupFileExists();
     // That path (computed as accountGroupFileExists does).

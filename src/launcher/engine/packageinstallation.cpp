@@ -235,13 +235,10 @@ void TPackageInstallation::deleteFilesToDelete()
 
 bool TPackageInstallation::liesInsideInstallation(const QString& Path) const
 {
-    // The path is confined by name, but a folder on the way may be a link that leads elsewhere;
-    // the real folder holding the entry must be inside the real installation directory.
-    const QString Root = QFileInfo(m_InstallationDirectory.absolutePath()).canonicalFilePath();
-    const QString Parent = QFileInfo(QFileInfo(Path).absolutePath()).canonicalFilePath();
-    if (Root.isEmpty() || Parent.isEmpty())
-        return true; // nothing there to delete, or the installation itself is missing
-    return Parent == Root || Parent.startsWith(Root + QLatin1Char('/'));
+    // The path is confined by name, but a folder on the way may be a link that leads elsewhere. A
+    // link at the path itself is removed as a link.
+    return m_pLauncherFilesystemHelper->linkLeadingOut(m_InstallationDirectory.absolutePath(), Path, false)
+        .isEmpty();
 }
 
 void TPackageInstallation::moveAside(const QString& Path) const

@@ -37,8 +37,9 @@ bool lookUpChunks(const std::vector<TPackedBlobInfo>& Chunks, const std::vector<
 TPackageScanFile::TPackageScanFile(const TContext& Context, TWorkerTools& Tools, const TFileInPackage& Entry,
                                    TScannedCallback Scanned)
     : m_Context(Context), m_Tools(Tools), m_Entry(Entry), m_Scanned(std::move(Scanned)),
-      m_Path(Context.m_pFilesystemHelper->resolvePathInsideDirectory(Context.m_InstallationDirectory.path(),
-                                                                     Entry.m_LocalFile))
+      // The scan reads the file as installed and relocates chunks inside it.
+      m_Path(Context.m_pFilesystemHelper->resolveInstallationPath(Context.m_InstallationDirectory.path(),
+                                                                  Entry.m_LocalFile))
 {
 }
 

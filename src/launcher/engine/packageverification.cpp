@@ -51,8 +51,9 @@ void TPackageVerification::workerLoop()
     {
         while (const TFileInPackage* pEntry = takeNextEntry())
         {
-            Path = m_pFilesystemHelper->resolvePathInsideDirectory(m_InstallationDirectory.path(),
-                                                                   pEntry->m_LocalFile);
+            // A file reached through a link out of the installation is not the installation's.
+            Path = m_pFilesystemHelper->resolveInstallationPath(m_InstallationDirectory.path(),
+                                                                pEntry->m_LocalFile);
             verifyFile(Hasher, *pEntry, Path);
             Path.clear();
         }

@@ -25,7 +25,7 @@ TSelfUpdateStaging::moveChangingFilesAside(const QDir& InstallationDirectory,
     for (const TFileInPackage& Entry : Target.files())
     {
         const QString Path =
-            pHelper->resolvePathInsideDirectory(InstallationDirectory.absolutePath(), Entry.m_LocalFile);
+            pHelper->resolveInstallationPath(InstallationDirectory.absolutePath(), Entry.m_LocalFile);
         const QFileInfo Info(Path);
         // A link is replaced as a link by the writer; copying it would copy what it points to.
         if (Info.isSymLink() || !Info.isFile() || Info == Directory)
