@@ -44,7 +44,8 @@ constexpr std::size_t LzmaMinStreamSize = 5;
 // (several chunks decode at once).
 constexpr double ZpaqMaxBlockMemory = 1024.0 * 1024 * 1024;
 constexpr int ZpaqDefaultMethod = 2;
-// The work of a ZPAQ stream's programs: one unit per ZPAQL instruction executed, plus, for every
+// The work of a ZPAQ stream's programs: one unit per ZPAQL instruction executed (compiled code
+// charges a bound instead: at the start of each loop, its longest path), plus, for every
 // byte decoded through a model, ZpaqWorkPerComponentBit for each bit and component of the model
 // (the predictor's own work, which a stream can make large without running any instruction). A
 // component's update of one bit takes about as long as three instructions.
