@@ -159,6 +159,14 @@ int mutate(const QString& From, const QString& To, quint64 Seed)
     return 0;
 }
 
+// User and system time together: beside the wall time it tells a run held up by the processor
+// from one waiting for the link.
+double cpuSeconds(const struct rusage& Usage)
+{
+    return double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+           double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+}
+
 qint64 peakResidentBytes()
 {
     QFile Status("/proc/self/status");
@@ -220,9 +228,11 @@ int install(const QString& AppDirectory, const QUrl& StoreUrl, const QString& Do
     Manager.installOrUpdatePackage(pPackage);
     QCoreApplication::exec();
     const double Seconds = double(Timer.nsecsElapsed()) / 1e9;
-    printf("installed_bytes %lld seconds %.2f mb_per_s %.1f peak_rss_mib %.0f success %d reason %d\n",
+    struct rusage Usage;
+    getrusage(RUSAGE_SELF, &Usage);
+    printf("installed_bytes %lld seconds %.2f mb_per_s %.1f peak_rss_mib %.0f success %d reason %d cpu_s %.2f\n",
            InstalledBytes, Seconds, double(InstalledBytes) / 1e6 / Seconds,
-           double(peakResidentBytes()) / 1048576.0, Success ? 1 : 0, Reason);
+           double(peakResidentBytes()) / 1048576.0, Success ? 1 : 0, Reason, cpuSeconds(Usage));
     return Success ? 0 : 2;
 }
 
@@ -248,8 +258,8 @@ int run(const QStringList& Command)
     const double Seconds = double(Timer.nsecsElapsed()) / 1e9;
     struct rusage Usage;
     getrusage(RUSAGE_CHILDREN, &Usage);
-    printf("seconds %.2f peak_rss_mib %.0f exit %d\n", Seconds, double(Usage.ru_maxrss) / 1024.0,
-           WIFEXITED(Status) ? WEXITSTATUS(Status) : -1);
+    printf("seconds %.2f peak_rss_mib %.0f exit %d cpu_s %.2f\n", Seconds, double(Usage.ru_maxrss) / 1024.0,
+           WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, cpuSeconds(Usage));
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : 1;
 }
 

@@ -8,13 +8,20 @@
 # share of it reached; the decode limit is the engine's decoder over the same blobs on every core,
 # no network. At the first rate it also runs the update under the download limit
 # (maxDownloadBytesPerSecond, BENCH_CAP_MBIT) and prints the rate nginx served while it ran.
-# The engine's stores are published with the publisher's default codec choice. The namespace, its
+# The engine's stores are published with the publisher's default codec choice, or with
+# BENCH_PUBLISH_OPTIONS. The namespace, its
 # links and its nginx are removed whatever happens. Needs root; not a test: no pass or fail.
+#
+# Generating 2 GiB and publishing it three times takes long on a busy machine, so the data and the
+# stores are kept in BENCH_DATA (/work/bench-data when it exists, else inside the work directory),
+# under a key made of the data's version and sizes and of the publisher's options: a second run
+# publishes nothing. Generating and publishing run at the lowest priority. BENCH_PREPARE_ONLY=1
+# makes the data and stores and stops (no root needed), so they can be started early.
 #
 # Environment: BUILD_DIR (with bench_install and vestra-publish), BENCH_MIB (2048), BENCH_REAL_MIB
 # (1800), BENCH_RATES ("100mbit 1gbit"), BENCH_CAP_MBIT (20), BENCH_CAP_RUN (update or install),
-# BENCH_WORK / BENCH_KEEP as for
-# bench_install.sh.
+# BENCH_PUBLISH_OPTIONS (extra options of vestra-publish package, none by default), BENCH_DATA,
+# BENCH_PREPARE_ONLY, BENCH_WORK / BENCH_KEEP as for bench_install.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build-bench}"
@@ -30,13 +37,27 @@ for tool in "$driver" "$publish"; do
   [ -x "$tool" ] || { echo "missing $tool (build with -DCMAKE_BUILD_TYPE=Release)"; exit 1; }
 done
 PATH="$PATH:/usr/sbin:/sbin"
-command -v casync >/dev/null || { echo "casync is missing: bash scripts/install-deps.sh bench"; exit 1; }
-[ "$(id -u)" = 0 ] || { echo "needs root for its network namespace"; exit 1; }
+PREPARE_ONLY="${BENCH_PREPARE_ONLY:-0}"
+PUBLISH_OPTIONS="${BENCH_PUBLISH_OPTIONS:-}"
+if [ "$PREPARE_ONLY" != 1 ]; then
+  command -v casync >/dev/null || { echo "casync is missing: bash scripts/install-deps.sh bench"; exit 1; }
+  [ "$(id -u)" = 0 ] || { echo "needs root for its network namespace"; exit 1; }
+fi
 arch="$(uname -m)"
 
 work="${BENCH_WORK:-}"
 [ -z "$work" ] && work="$(mktemp -d /tmp/vestra-bench-link.XXXXXX)"
 mkdir -p "$work"
+data_root="${BENCH_DATA:-}"
+if [ -z "$data_root" ]; then
+  if [ -d /work/bench-data ]; then data_root=/work/bench-data; else data_root="$work/data"; fi
+fi
+# Bump the data version when the generator or the mutation changes what they write.
+data="$data_root/link-data1-game${MIB}-real${REAL_MIB}"
+store_key="$(echo "codec-default $PUBLISH_OPTIONS" | sha1sum | cut -c1-12)"
+stores="$data/stores-$store_key"
+mkdir -p "$data" "$stores"
+[ -f "$stores/options.txt" ] || echo "vestra-publish package $PUBLISH_OPTIONS" > "$stores/options.txt"
 ns="vestra-link-$$"
 host_if="vlh$$"
 ns_if="vln$$"
@@ -54,44 +75,49 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# ---- data and stores (kept between runs when BENCH_WORK is given) ----
-www="$work/www"
+# ---- data and stores, made once for each key ----
+low() { nice -n "${BENCH_NICE:-10}" "$@"; }
+www="$stores/www"
 mkdir -p "$www"
-if [ ! -f "$work/input1.done" ]; then
-  rm -rf "$work/input1"; "$driver" generate "$work/input1" "$MIB" 1; touch "$work/input1.done"
+if [ ! -f "$data/input1.done" ]; then
+  rm -rf "$data/input1"; low "$driver" generate "$data/input1" "$MIB" 1; touch "$data/input1.done"
 fi
-if [ ! -f "$work/input2.done" ]; then
-  rm -rf "$work/input2"; "$driver" mutate "$work/input1" "$work/input2" 2; touch "$work/input2.done"
+if [ ! -f "$data/input2.done" ]; then
+  rm -rf "$data/input2"; low "$driver" mutate "$data/input1" "$data/input2" 2; touch "$data/input2.done"
 fi
-if [ ! -f "$work/real.done" ]; then
-  rm -rf "$work/real"; mkdir -p "$work/real"
+if [ ! -f "$data/real.done" ]; then
+  rm -rf "$data/real"; mkdir -p "$data/real"
   src=/usr/lib/x86_64-linux-gnu
   find "$src" -type f -printf '%s %P\n' | sort -k2 |
-    awk -v limit=$(( REAL_MIB * 1048576 )) '{ s += $1; if (s <= limit) print $2 }' > "$work/real.list"
-  tar -C "$src" -cf - -T "$work/real.list" | tar -C "$work/real" -xf -
-  touch "$work/real.done"
+    awk -v limit=$(( REAL_MIB * 1048576 )) '{ s += $1; if (s <= limit) print $2 }' > "$data/real.list"
+  tar -C "$src" -cf - -T "$data/real.list" | tar -C "$data/real" -xf -
+  touch "$data/real.done"
 fi
 publish_store() { # version input name
-  local done="$work/vestra-$3-$1.done"
+  local done="$stores/vestra-$3-$1.done"
   [ -f "$done" ] && return 0
   local exe=(); [ -f "$2/Client.exe" ] && exe=(--executable Client.exe)
-  "$publish" package --store "$www/vestra" --input "$2" --name "$3" --version "$1" --os linux \
-    --architecture "$arch" "${exe[@]}" --threads "$(nproc)" > "$work/publish-$3-$1.txt"
+  # shellcheck disable=SC2086 # the options are words of their own
+  low "$publish" package --store "$www/vestra" --input "$2" --name "$3" --version "$1" --os linux \
+    --architecture "$arch" "${exe[@]}" --threads "$(nproc)" $PUBLISH_OPTIONS > "$stores/publish-$3-$1.txt"
   touch "$done"
 }
 t0=$(date +%s)
-publish_store 1 "$work/input1" client
-publish_store 2 "$work/input2" client
-publish_store 1 "$work/real" real
-if [ ! -f "$work/casync.done" ]; then
-  rm -rf "$www/casync"; mkdir -p "$www/casync"
+publish_store 1 "$data/input1" client
+publish_store 2 "$data/input2" client
+publish_store 1 "$data/real" real
+# casync's store does not depend on the publisher's options: one for the data.
+if [ ! -f "$data/casync.done" ]; then
+  rm -rf "$data/casync"; mkdir -p "$data/casync"
   for pair in v1:input1 v2:input2 real:real; do
-    casync make --store="$www/casync/default.castr" "$www/casync/${pair%%:*}.caidx" "$work/${pair#*:}" >/dev/null
+    low casync make --store="$data/casync/default.castr" "$data/casync/${pair%%:*}.caidx" "$data/${pair#*:}" >/dev/null
   done
-  touch "$work/casync.done"
+  touch "$data/casync.done"
 fi
-echo "data and stores ready ($(( $(date +%s) - t0 )) s of publishing); the publisher's codec mix:"
-for f in "$work"/publish-*.txt; do echo "  $(basename "$f" .txt): $(sed -n 's/^codec mix: //p' "$f")"; done
+[ -e "$www/casync" ] || ln -s "$data/casync" "$www/casync"
+echo "data and stores ready in $stores ($(( $(date +%s) - t0 )) s of making them); the publisher's codec mix:"
+for f in "$stores"/publish-*.txt; do echo "  $(basename "$f" .txt): $(sed -n 's/^codec mix: //p' "$f")"; done
+[ "$PREPARE_ONLY" = 1 ] && exit 0
 
 # ---- the link: a namespace with nginx behind a shaped veth ----
 ip netns add "$ns"
@@ -143,24 +169,24 @@ sample_link() { # file
 }
 field() { sed -n "s/.*$1 \([^ ]*\).*/\1/p"; }
 doc() { echo "$www/vestra/$1-$2-linux-$arch.package.json"; }
-report() { # label seconds installed_bytes rate
+report() { # label seconds installed_bytes rate cpu_seconds
   local wire; wire=$(wire_bytes)
   local bits; bits=$(rate_bits "$4")
-  awk -v l="$1" -v s="$2" -v b="$3" -v w="$wire" -v r="$bits" 'BEGIN {
+  awk -v l="$1" -v s="$2" -v b="$3" -v w="$wire" -v r="$bits" -v c="${5:-0}" 'BEGIN {
     limit = w * 8 / r
-    printf "  %-30s %7.1f s %7.1f MB/s  wire %6.0f MB  link limit %6.1f s (%3.0f%% of it)\n", l, s, b / 1e6 / s, w / 1e6, limit, 100 * limit / s }'
+    printf "  %-30s %7.1f s %7.1f MB/s  wire %6.0f MB  link limit %6.1f s (%3.0f%% of it)  cpu %5.1f s\n", l, s, b / 1e6 / s, w / 1e6, limit, 100 * limit / s, c }'
 }
 engine() { # label package version appdir rate
   sync; clear_log
   local out; out=$("$driver" install "$4" "$url/vestra/" "$(doc "$2" "$3")" 2>>"$work/engine.log")
   [ "$(echo "$out" | field success)" = 1 ] || echo "  ENGINE RUN FAILED: $out"
-  report "$1" "$(echo "$out" | field seconds)" "$(echo "$out" | field installed_bytes)" "$5"
+  report "$1" "$(echo "$out" | field seconds)" "$(echo "$out" | field installed_bytes)" "$5" "$(echo "$out" | field cpu_s)"
 }
 casync_run() { # label index target input rate
   sync; clear_log
   local bytes; bytes=$(du -sb --apparent-size "$4" | cut -f1)
   local out; out=$("$driver" run casync extract --store="$url/casync/default.castr" "$url/casync/$2.caidx" "$3" 2>&1 | tail -1)
-  report "$1" "$(echo "$out" | field seconds)" "$bytes" "$5"
+  report "$1" "$(echo "$out" | field seconds)" "$bytes" "$5" "$(echo "$out" | field cpu_s)"
 }
 decode_limit() { # name
   local dir="$work/decode-$1"; rm -rf "$dir"; mkdir -p "$dir"
@@ -185,7 +211,7 @@ for rate in $RATES; do
   echo "link $rate (tbf on the server's egress):"
   rm -rf "$work/t-eng" "$work/t-cas" "$work/t-real-eng" "$work/t-real-cas" "$work/t-cap"
   engine "engine install" client 1 "$work/t-eng" "$rate"
-  casync_run "casync install (reference)" v1 "$work/t-cas" "$work/input1" "$rate"
+  casync_run "casync install (reference)" v1 "$work/t-cas" "$data/input1" "$rate"
   if [ "$first" = 1 ]; then
     mkdir -p "$work/t-cap"; cp -a "$work/t-eng/." "$work/t-cap/"
     printf '[DIRECTORIES]\npackages=packages\nsettingsTarget=Settings\n[FILES]\npackageFile=package.json\npartialPackageFile=partial-package.json\nassetFile=assets.json\naccountGroupFile=accountgroup.json\n[OPTIONS]\nmaxDownloadBytesPerSecond=%d\n' \
@@ -206,11 +232,11 @@ for rate in $RATES; do
     rm -rf "$work/t-cap"
   fi
   engine "engine update" client 2 "$work/t-eng" "$rate"
-  casync_run "casync update (reference)" v2 "$work/t-cas" "$work/input2" "$rate"
+  casync_run "casync update (reference)" v2 "$work/t-cas" "$data/input2" "$rate"
   engine "engine, real tree" real 1 "$work/t-real-eng" "$rate"
-  casync_run "casync, real tree (reference)" real "$work/t-real-cas" "$work/real" "$rate"
+  casync_run "casync, real tree (reference)" real "$work/t-real-cas" "$data/real" "$rate"
   first=0
 done
-cmp -s <(cd "$work/input2" && find . -type f ! -name '*.json' -exec sha256sum {} + | sort -k2) \
+cmp -s <(cd "$data/input2" && find . -type f ! -name '*.json' -exec sha256sum {} + | sort -k2) \
        <(cd "$work/t-eng/packages/client" && find . -type f ! -name '*.json' -exec sha256sum {} + | sort -k2) \
   && echo "updated installation matches version 2" || echo "UPDATED INSTALLATION DIFFERS FROM VERSION 2"

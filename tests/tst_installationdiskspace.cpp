@@ -1,11 +1,15 @@
+#include "launcher/engine/installationmanager.h"
 #include "launcher/engine/installationplan.h"
+#include "launcher/engine/launcherconfigurationreader.h"
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/package.h"
 #include "launcher/engine/packageinstallation.h"
 #include "shared/sha256.h"
 #include "support/testhttpserver.h"
+#include "support/testwait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,6 +18,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStorageInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +64,77 @@ QByteArray content(int Size, char Seed)
         Data[i] = char(Seed + i * 7 + i / 251);
     return Data;
 }
+
+// Every file below Directory, hidden ones too, by relative path.
+TFiles snapshot(const QString& Directory)
+{
+    TFiles Files;
+    QDirIterator It(Directory, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (It.hasNext())
+    {
+        const QString Path = It.next();
+        QFile File(Path);
+        Files.insert(QDir(Directory).relativeFilePath(Path),
+                     File.open(QIODevice::ReadOnly) ? File.readAll() : "?");
+    }
+    return Files;
+}
+
+// A package document as the publisher writes it, with chunked files; every blob is stored raw
+// under /blobs/<hash> of Base and listed in Blobs for the server.
+class TDocument
+{
+public:
+    explicit TDocument(QUrl Base) : m_Base(std::move(Base)) {}
+    void addWhole(const QString& LocalFile, const QByteArray& Data)
+    {
+        QJsonObject File = blob(Data);
+        File.insert("localfile", LocalFile);
+        m_Files.append(File);
+    }
+    void addChunked(const QString& LocalFile, const QList<QByteArray>& Pieces)
+    {
+        QJsonArray Indices;
+        QByteArray Data;
+        for (const QByteArray& Piece : Pieces)
+        {
+            Indices.append(m_Chunks.size());
+            m_Chunks.append(blob(Piece));
+            Data += Piece;
+        }
+        m_Files.append(QJsonObject{{"localfile", LocalFile},
+                                   {"unpackedsize", Data.size()},
+                                   {"unpackedhash", hex(Data)},
+                                   {"chunks", Indices}});
+    }
+    QByteArray json(const QString& Version) const
+    {
+        return QJsonDocument(QJsonObject{{"version", Version}, {"chunks", m_Chunks}, {"files", m_Files}})
+            .toJson(QJsonDocument::Compact);
+    }
+    const TFiles& blobs() const { return m_Blobs; }
+
+private:
+    static QString hex(const QByteArray& Data)
+    {
+        return QString::fromLatin1(shared::TSha256::hash(Data).toHex());
+    }
+    QJsonObject blob(const QByteArray& Data)
+    {
+        m_Blobs.insert("/blobs/" + hex(Data), Data);
+        return QJsonObject{{"url", m_Base.resolved(QUrl("blobs/" + hex(Data))).toString()},
+                           {"packedsize", Data.size()},
+                           {"packedhash", hex(Data)},
+                           {"unpackedsize", Data.size()},
+                           {"unpackedhash", hex(Data)},
+                           {"unpack", false}};
+    }
+
+    QUrl m_Base;
+    QJsonArray m_Chunks;
+    QJsonArray m_Files;
+    TFiles m_Blobs;
+};
 
 // A small volume of the test's own: a tmpfs mounted on a temporary directory, unmounted again in
 // every case. Mounting needs root; without it the tests skip.
@@ -158,6 +234,94 @@ private slots:
             QVERIFY(File.open(QIODevice::ReadOnly));
             QCOMPARE(File.readAll(), It.value());
         }
+    }
+
+    // A whole update through the installation manager, with the launcher and its package on the
+    // small volume. Version 1 is installed: a chunked file whose chunks version 2 wants in another
+    // order (the run moves them inside the file), a file that changed (removed, then downloaded
+    // whole), an obsolete file, and a temporary file a killed run left. Version 2 adds a new file.
+    // Refused for its size, the run changes no byte of any file or marker and asks the server for
+    // nothing; one that fits ends with exactly version 2's files.
+    void updateOnSmallVolume_data()
+    {
+        QTest::addColumn<int>("newFileSize");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("refused") << 1536 * 1024 << false;
+        QTest::newRow("fits") << 256 * 1024 << true;
+    }
+    void updateOnSmallVolume()
+    {
+        QFETCH(int, newFileSize);
+        QFETCH(bool, fits);
+        TSmallVolume Volume("2m");
+        if (!Volume.mounted())
+            QSKIP("mounting a tmpfs needs root");
+        writeFile(Volume.path("launchersettings.ini"),
+                  "[DIRECTORIES]\npackages=packages\nsettingsTarget=Settings\n"
+                  "[FILES]\npackageFile=package.json\npartialPackageFile=partial-package.json\n"
+                  "assetFile=assets.json\naccountGroupFile=accountgroup.json\n"
+                  "[OPTIONS]\nmaxConcurrentDownloads=1\nskipVerification=false\n");
+        const QByteArray A = content(64 * 1024, 'A'), B = content(64 * 1024, 'B'),
+                         C = content(64 * 1024, 'C');
+        const QByteArray D = content(64 * 1024, 'D');
+        TDocument Old(m_Server.url()), New(m_Server.url());
+        Old.addChunked("data/moved.bin", {A, B, C});
+        Old.addWhole("changed.bin", content(48 * 1024, '1'));
+        Old.addWhole("obsolete.bin", content(32 * 1024, 'o'));
+        New.addChunked("data/moved.bin", {C, A, D, B});
+        New.addWhole("changed.bin", content(40 * 1024, '2'));
+        New.addWhole("new.bin", content(newFileSize, 'n'));
+        for (auto It = New.blobs().begin(); It != New.blobs().end(); ++It)
+            m_Server.serveData(It.key(), It.value());
+
+        const QString Package = Volume.path("packages/regular");
+        writeFile(Package + "/data/moved.bin", A + B + C);
+        writeFile(Package + "/changed.bin", content(48 * 1024, '1'));
+        writeFile(Package + "/obsolete.bin", content(32 * 1024, 'o'));
+        writeFile(Package + "/package.json", Old.json("1"));
+        writeFile(Package + "/.vestra-chunk-Left01.tmp", content(16 * 1024, 't'));
+        const TFiles Before = snapshot(Volume.path());
+
+        auto pHelper = std::make_shared<TLauncherFilesystemHelper>(Volume.path());
+        const QJsonObject Build{{"os", "linux"},
+                                {"architecture", QSysInfo::buildCpuArchitecture()},
+                                {"url", m_Server.url().resolved(QUrl("regular.json")).toString()}};
+        const QJsonObject Main{{"packages", QJsonArray{QJsonObject{{"name", "Regular"},
+                                                                   {"directoryname", "regular"},
+                                                                   {"builds", QJsonArray{Build}}}}}};
+        auto pMain =
+            std::make_shared<TLauncherConfigurationReader>(QJsonDocument(Main).toJson(), m_Server.url());
+        const std::shared_ptr<TPackage> pPackage = pMain->clientPackages().at(0);
+        pPackage->buildForThisPlatform()->setPackageConfiguration(
+            TPackageConfigurationReader(New.json("2"), QByteArray(), m_Server.url(), m_Server.url()));
+        TInstallationManager Manager(pMain, pHelper);
+        QCOMPARE(pPackage->localPackageStatus(), ELocalPackageStatus::UpdateAvailable);
+        QSignalSpy AllFinished(&Manager, &TInstallationManager::allStartedUpdatesFinished);
+        int Reason = -1;
+        connect(&Manager, &TInstallationManager::installationOrUpdateFinished, this,
+                [&](const TPackageInstallation& Installation) { Reason = int(Installation.finishReason()); });
+        const int RequestsBefore = m_Server.requestCount();
+        Manager.installOrUpdatePackage(pPackage);
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 20000));
+
+        if (!fits)
+        {
+            QCOMPARE(Reason, int(EPackageDownloaderError::NotEnoughDiskSpace));
+            QCOMPARE(m_Server.requestCount(), RequestsBefore);
+            QCOMPARE(snapshot(Volume.path()), Before);
+            QCOMPARE(pPackage->localPackageStatus(), ELocalPackageStatus::UpdateAvailable);
+            return;
+        }
+        QCOMPARE(Reason, int(EPackageDownloaderError::NoError));
+        const TFiles Expected{{"data/moved.bin", C + A + D + B},
+                              {"changed.bin", content(40 * 1024, '2')},
+                              {"new.bin", content(newFileSize, 'n')},
+                              {"package.json", New.json("2")}};
+        QCOMPARE(snapshot(Package), Expected);
+        QCOMPARE(pPackage->localPackageStatus(), ELocalPackageStatus::UpToDate);
+        // Only the chunk that was nowhere on disk was fetched of the chunked file.
+        QCOMPARE(m_Server.requestCount("/blobs/" + QString::fromLatin1(shared::TSha256::hash(A).toHex())), 0);
+        QCOMPARE(m_Server.requestCount("/blobs/" + QString::fromLatin1(shared::TSha256::hash(D).toHex())), 1);
     }
 
     // The free space of a directory not made yet is that of its nearest existing parent.

@@ -338,10 +338,10 @@ private slots:
         pManager->installOrUpdatePackage(Fixture.package(0));
         QCOMPARE(Started, 1);
         QCOMPARE(pManager->runningInstallations().size(), std::size_t(1));
-        QCOMPARE(readFile(Fixture.path("regular", "partial-package.json")), Document);
-        QCOMPARE(readFile(Fixture.path("regular", "assets.json")), assetDocument("3"));
+        // No marker is written before the scan has shown that the run fits on the disk.
+        QVERIFY(!QFile::exists(Fixture.path("regular", "partial-package.json")));
         QVERIFY(!QFile::exists(Fixture.path("regular", "package.json")));
-        QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::PartiallyInstalled);
+        QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::NotInstalled);
 
         QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
         QCOMPARE(Finished, 1);
@@ -361,9 +361,9 @@ private slots:
             QCOMPARE(readFile(Fixture.path("regular", it.key())), it.value());
     }
 
-    // An update keeps the installed version on record as partial, replaces it by the new
-    // document once downloaded, and makes it the full marker after the verification; obsolete
-    // files go.
+    // An update leaves the full marker alone until the scan is over, then keeps the installed
+    // version on record as partial (before the obsolete file goes), replaces it by the new
+    // document once downloaded, and makes it the full marker after the verification.
     void updateMarkerSequence()
     {
         TFixture Fixture("skipVerification=false\n");
@@ -401,7 +401,7 @@ private slots:
         QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
         Stages << markers();
         // Listeners of downloadFinished run after the manager wrote the new partial marker.
-        QCOMPARE(Stages, (QStringList{"full:- partial:old", "full:- partial:new", "full:new partial:-"}));
+        QCOMPARE(Stages, (QStringList{"full:old partial:-", "full:- partial:new", "full:new partial:-"}));
         QVERIFY(Verifying);
         QVERIFY(!QFile::exists(Fixture.path("regular", "old/obsolete.bin")));
         QCOMPARE(Fixture.package(0)->localPackageStatus(), ELocalPackageStatus::UpToDate);
@@ -736,7 +736,9 @@ private slots:
         QCOMPARE(QDir(Outside.filePath("sentinel")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"map.dat"});
         QCOMPARE(readFile(Outside.filePath("sentinel/map.dat")), Old);
-        QVERIFY(!QFile::exists(Fixture.path("regular", "package.json")));
+        // The scan refuses the link before the run changes anything, markers included.
+        QCOMPARE(readFile(Fixture.path("regular", "package.json")), packageDocument("6", ClientFiles));
+        QVERIFY(!QFile::exists(Fixture.path("regular", "partial-package.json")));
     }
 
     // Nor does a verification take the right files behind such a link for the installation's own.
@@ -785,20 +787,26 @@ private slots:
         QCOMPARE(Started, 0);
     }
 
-    // A marker that cannot be written fails the call to the application (which shows its disk
-    // error) before anything is started.
-    void markerWriteFailurePropagates()
+    // A marker that cannot be written ends the run as a saving failure, with the disk error for
+    // the application to show, before any file is downloaded.
+    void markerWriteFailureEndsRun()
     {
         TFixture Fixture;
         Fixture.load(0, packageDocument("7", ClientFiles));
         auto pManager = Fixture.manager();
         // A file where the installation directory belongs.
         writeFile(Fixture.directory("regular"), "in the way");
-        int Started = 0;
-        connect(pManager.get(), &TInstallationManager::installationOrUpdateStarted, this, [&] { ++Started; });
-        QVERIFY_EXCEPTION_THROWN(pManager->installOrUpdatePackage(Fixture.package(0)), std::runtime_error);
-        QCOMPARE(Started, 0);
+        QSignalSpy DiskFailed(pManager.get(), &TInstallationManager::diskAccessFailed);
+        QSignalSpy AllFinished(pManager.get(), &TInstallationManager::allStartedUpdatesFinished);
+        int Reason = -1;
+        connect(pManager.get(), &TInstallationManager::installationOrUpdateFinished, this,
+                [&](const TPackageInstallation& Installation) { Reason = int(Installation.finishReason()); });
+        pManager->installOrUpdatePackage(Fixture.package(0));
+        QVERIFY(waitUntil([&] { return AllFinished.count() > 0; }, 10000));
+        QCOMPARE(Reason, int(EPackageDownloaderError::SavingFailed));
+        QCOMPARE(DiskFailed.count(), 1);
         QVERIFY(pManager->runningInstallations().empty());
+        QCOMPARE(readFile(Fixture.directory("regular")), QByteArray("in the way"));
     }
 };
 

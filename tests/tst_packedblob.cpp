@@ -1,5 +1,6 @@
 #include "shared/decompressionerror.h"
 #include "shared/packedblob.h"
+#include "shared/packedblobcodecs.h"
 #include "shared/unsupportedcodecerror.h"
 
 #include <QRegularExpression>
@@ -287,6 +288,35 @@ private slots:
         QTest::newRow("zpaq model memory of 4 GiB")
             << container(6, quint64(Text.size()), quint64(Greedy.size()), Greedy);
         QTest::newRow("zpaq no block") << container(6, 100, 40, QByteArray(40, 'z'));
+        // Programs that never halt fail once the blob's work budget is spent. The postprocessor
+        // (unmodelled block, one data byte) is "jmp -2": a jump onto itself.
+        const QByteArray PostLoop =
+            hex("7a505102010800000000000000380001000000000000080104003ffe38006100000000feff");
+        QTest::newRow("zpaq postprocessor never halts")
+            << container(6, 1000, quint64(PostLoop.size()), PostLoop);
+        // A model of one constant component whose context program is the same jump, run after the
+        // first decoded byte.
+        const QByteArray ModelLoop = hex("7a50510101"
+                                         "0b00"
+                                         "0000000001"
+                                         "0180"
+                                         "00"
+                                         "3ffe00"
+                                         "01000000"
+                                         "80000000555555555555555555555555555555550000000000feff");
+        QTest::newRow("zpaq context program never halts")
+            << container(6, 1000, quint64(ModelLoop.size()), ModelLoop);
+        // Found by the fuzzer: it hung the decoder for ever before the work budget.
+        QTest::newRow("zpaq fuzzer's endless program") << hex(
+            "700603e602376b5374a03183d38cb228b0d37a505102010e00091000140000126887ff58723800010033000000"
+            "000135012e01efff2f0d040c141c370137023703370438cb8250470883580701df002f334701370242af03ef00"
+            "2f1e02cf03370342d702500f03af0781370342d70350438f0558470137013f0a42d702501a1a470337010701df"
+            "012f3d43ef022f3842af01df012f1542d701500f0242af018181370242d701501a1a3f1a42d701500702cf0248"
+            "42af0381370242d702501a1a1a470237013fbd0701df022f390703eb27344237064337070f034701c95802aa83"
+            "580f04418b501f0243ef002f081a45601109393ff341370407060f03d15007078958043701072f1442d701500f"
+            "02af018181370242d701501a1a3f0942d701501a470437013fcf0701df0942d701501a470437013fcf0701df04"
+            "2f2243ef072f1d0f044260390941370442d70850438f08580702023702df002f0304370138002c4c6c0c000000"
+            "00feff");
     }
     void failedDecodes()
     {
@@ -358,6 +388,37 @@ private slots:
             Data + Data);
     }
 
+    // The budget counts every unit a stream's programs spend: exactly the work a stream needs
+    // decodes, one unit less fails. libzpaq's own methods stay far below the allowance per byte.
+    void zpaqWorkBudget()
+    {
+        namespace codecs = shared::packedblobcodecs;
+        const QByteArray Data = mixed(64 * 1024);
+        for (int Level = 1; Level <= 5; ++Level)
+        {
+            const QByteArray Payload =
+                payloadOf(shared::encodePackedBlob(EPackedBlobCodec::Zpaq, Data, Level));
+            const auto* pInput = reinterpret_cast<const std::uint8_t*>(Payload.constData());
+            QByteArray Output(Data.size(), '\0');
+            std::uint64_t Spent = 0;
+            QCOMPARE(codecs::decodeZpaqWithBudget(pInput, std::size_t(Payload.size()), Output.data(),
+                                                  std::size_t(Output.size()), UINT64_MAX, &Spent),
+                     std::int64_t(Data.size()));
+            QCOMPARE(Output, Data);
+            QVERIFY2(Spent * 3 < codecs::ZpaqWorkPerByte * std::uint64_t(Data.size() + Payload.size()),
+                     qPrintable(QStringLiteral("method %1 spent %2 units").arg(Level).arg(Spent)));
+            std::uint64_t SpentAgain = 0;
+            QCOMPARE(codecs::decodeZpaqWithBudget(pInput, std::size_t(Payload.size()), Output.data(),
+                                                  std::size_t(Output.size()), Spent, &SpentAgain),
+                     std::int64_t(Data.size()));
+            QCOMPARE(SpentAgain, Spent);
+            QCOMPARE(codecs::decodeZpaqWithBudget(pInput, std::size_t(Payload.size()), Output.data(),
+                                                  std::size_t(Output.size()), Spent - 1, &SpentAgain),
+                     std::int64_t(-1));
+            QCOMPARE(SpentAgain, Spent - 1);
+        }
+    }
+
     // LZMA results are as long as the stream makes them, up to the declared size.
     void lzmaLengthRule()
     {
@@ -401,9 +462,9 @@ private slots:
         QTest::newRow("deflate") << EPackedBlobCodec::Deflate << true;
         QTest::newRow("lzip") << EPackedBlobCodec::Lzip << true;
         QTest::newRow("lzma") << EPackedBlobCodec::Lzma << true;
-        // A flipped byte may turn one of the stream's own ZPAQL programs into a loop that never
-        // halts, and libzpaq has no step limit: ZPAQ gets only the cuts.
-        QTest::newRow("zpaq") << EPackedBlobCodec::Zpaq << false;
+        // A flipped byte may turn one of the stream's own programs into a loop that never halts:
+        // the work budget ends it.
+        QTest::newRow("zpaq") << EPackedBlobCodec::Zpaq << true;
     }
     void damagedContainersNeverCrash()
     {

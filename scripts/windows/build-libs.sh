@@ -12,9 +12,9 @@ jobs="${VESTRA_JOBS:-2}"
 triplet=x86_64-w64-mingw32
 cc="${triplet}-gcc-posix"
 
-xz="$(bash "$here/apt-source.sh" xz-utils "$cache/src/xz-utils")"
-lz="$(bash "$here/apt-source.sh" lzlib "$cache/src/lzlib")"
-ssl="$(bash "$here/apt-source.sh" openssl "$cache/src/openssl")"
+xz="$(bash "$here/../apt-source.sh" xz-utils "$cache/src/xz-utils")"
+lz="$(bash "$here/../apt-source.sh" lzlib "$cache/src/lzlib")"
+ssl="$(bash "$here/../apt-source.sh" openssl "$cache/src/openssl")"
 key="$(printf '%s\n' "$(basename "$xz")" "$(basename "$lz")" "$(basename "$ssl")" \
   "$($cc -dumpversion)" "$(sha256sum <"$0")" | sha256sum | cut -c1-12)"
 prefix="$cache/mingw-libs-$key"

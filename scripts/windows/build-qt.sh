@@ -24,7 +24,7 @@ gcc_version="$(${triplet}-g++-posix -dumpversion)"
 key="$(printf '%s\n' "${options[@]}" "gcc $gcc_version" | sha256sum | cut -c1-12)"
 
 src_root="$cache/src/qtbase"
-srcdir="$(bash "$here/apt-source.sh" qtbase-opensource-src "$src_root")"
+srcdir="$(bash "$here/../apt-source.sh" qtbase-opensource-src "$src_root")"
 version="$(basename "$srcdir" | sed 's/^qtbase-opensource-src-//')"
 prefix="$cache/qt5-win64-$version-$key"
 # One build at a time into a prefix: a second caller waits and then finds it complete.

@@ -20,9 +20,14 @@ std::int64_t decodeLzip(const std::uint8_t* pInput, std::size_t InputSize, char*
 // Input starts with the 13-byte .lzma header.
 std::int64_t decodeLzma(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
                         std::size_t Capacity);
-// One or more ZPAQ blocks as libzpaq writes them; their segments are concatenated.
+// One or more ZPAQ blocks as libzpaq writes them; their segments are concatenated. The stream's
+// ZPAQL programs may spend zpaqWorkBudget(InputSize, Capacity); a stream that needs more fails.
 std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
                         std::size_t Capacity);
+// The same with a budget of the caller's; pWorkSpent, when given, receives what the programs used
+// (also when the decode fails).
+std::int64_t decodeZpaqWithBudget(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
+                                  std::size_t Capacity, std::uint64_t WorkBudget, std::uint64_t* pWorkSpent);
 
 QByteArray deflateRaw(const QByteArray& Data, int Level);
 QByteArray encodeLzip(const QByteArray& Data, int Level);
@@ -39,5 +44,18 @@ constexpr std::size_t LzmaMinStreamSize = 5;
 // (several chunks decode at once).
 constexpr double ZpaqMaxBlockMemory = 1024.0 * 1024 * 1024;
 constexpr int ZpaqDefaultMethod = 2;
+// The work of a ZPAQ stream's programs: one unit per ZPAQL instruction executed (compiled code
+// charges a bound instead: at the start of each loop, its longest path), plus, for every
+// byte decoded through a model, ZpaqWorkPerComponentBit for each bit and component of the model
+// (the predictor's own work, which a stream can make large without running any instruction). A
+// component's update of one bit takes about as long as three instructions.
+constexpr std::uint64_t ZpaqWorkPerComponentBit = 3;
+// A blob's allowance: so many units per byte of declared output and of packed input, and a fixed
+// part for short blobs. libzpaq's strongest method needs up to about 900 units per byte on real
+// data (bench_zpaqwork); the rest is margin. A program that never halts thus fails after about as
+// long as five such decodes.
+constexpr std::uint64_t ZpaqWorkPerByte = 4096;
+constexpr std::uint64_t ZpaqWorkFixed = std::uint64_t(1) << 24;
+std::uint64_t zpaqWorkBudget(std::size_t InputSize, std::size_t Capacity);
 
 } // namespace shared::packedblobcodecs

@@ -3,6 +3,8 @@
 
 #include <libzpaq.h>
 
+#include <QDebug>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -11,11 +13,40 @@
 #include <string>
 
 // libzpaq reports every failure through this function, which the program must supply. Throwing
-// unwinds out of the library (its JIT code catches what the output writer throws and reports it
-// here again), so a corrupt stream ends as a failed decode instead of ending the process.
+// unwinds out of the library, so a corrupt stream ends as a failed decode instead of ending the
+// process.
 void libzpaq::error(const char* pMessage)
 {
     throw shared::TDecompressionError(pMessage);
+}
+
+namespace
+{
+
+// Raised when a stream's programs use up their budget. Its own type, so that the decoder can tell a
+// stream that would run for ever from one that is merely damaged.
+struct TWorkExhausted
+{
+};
+
+} // namespace
+
+// Our build of libzpaq charges the work of the programs it runs (the instructions, and for each
+// byte decoded through a model so much per component) to the thread's zpaqlStepsLeft, which the
+// decoder sets for each blob, and calls zpaqlStepsExhausted() when it runs out. Between decodes
+// (the encoder runs the same programs on our own data) it stays too high to run out.
+namespace libzpaq
+{
+extern const U32 zpaqlComponentSteps;
+extern thread_local U64 zpaqlStepsLeft;
+void zpaqlStepsExhausted();
+} // namespace libzpaq
+
+const libzpaq::U32 libzpaq::zpaqlComponentSteps = 8 * shared::packedblobcodecs::ZpaqWorkPerComponentBit;
+
+void libzpaq::zpaqlStepsExhausted()
+{
+    throw TWorkExhausted();
 }
 
 namespace shared::packedblobcodecs
@@ -75,7 +106,6 @@ public:
     std::size_t produced() const { return m_Position; }
 
 private:
-    // libzpaq's JIT code catches this itself and reports a "Write error": a failed decode either way.
     [[noreturn]] static void overflow() { throw TOutputFull(); }
 
     char* m_pOutput;
@@ -94,13 +124,54 @@ private:
     QByteArray& m_Target;
 };
 
+// Meters the ZPAQL programs this thread runs while it lives.
+class TWorkMeter
+{
+public:
+    explicit TWorkMeter(std::uint64_t Budget) : m_Budget(Budget), m_Outer(libzpaq::zpaqlStepsLeft)
+    {
+        libzpaq::zpaqlStepsLeft = Budget;
+    }
+    ~TWorkMeter() { libzpaq::zpaqlStepsLeft = m_Outer; }
+    TWorkMeter(const TWorkMeter&) = delete;
+    TWorkMeter& operator=(const TWorkMeter&) = delete;
+
+    std::uint64_t spent() const { return m_Budget - libzpaq::zpaqlStepsLeft; }
+
+private:
+    std::uint64_t m_Budget;
+    std::uint64_t m_Outer;
+};
+
 } // namespace
+
+std::uint64_t zpaqWorkBudget(std::size_t InputSize, std::size_t Capacity)
+{
+    // Both sizes are below 2^31 here (the container's limits); saturate all the same.
+    const std::uint64_t Bytes = std::uint64_t(InputSize) + std::uint64_t(Capacity);
+    if (Bytes > (UINT64_MAX - ZpaqWorkFixed) / ZpaqWorkPerByte)
+        return UINT64_MAX;
+    return Bytes * ZpaqWorkPerByte + ZpaqWorkFixed;
+}
 
 std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
                         std::size_t Capacity)
 {
+    return decodeZpaqWithBudget(pInput, InputSize, pOutput, Capacity, zpaqWorkBudget(InputSize, Capacity),
+                                nullptr);
+}
+
+std::int64_t decodeZpaqWithBudget(const std::uint8_t* pInput, std::size_t InputSize, char* pOutput,
+                                  std::size_t Capacity, std::uint64_t WorkBudget, std::uint64_t* pWorkSpent)
+{
     TMemoryReader Reader(pInput, InputSize);
     TBoundedWriter Writer(pOutput, Capacity);
+    TWorkMeter Meter(WorkBudget);
+    const auto Report = [&]
+    {
+        if (pWorkSpent)
+            *pWorkSpent = Meter.spent();
+    };
     try
     {
         libzpaq::Decompresser Decompresser;
@@ -112,7 +183,7 @@ std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char*
             // The block header alone decides how much the models take; a few bytes may ask for
             // terabytes.
             if (Memory > double(ZpaqMaxBlockMemory))
-                return -1;
+                return Report(), -1;
             bAnyBlock = true;
             while (Decompresser.findFilename())
             {
@@ -123,20 +194,27 @@ std::int64_t decodeZpaq(const std::uint8_t* pInput, std::size_t InputSize, char*
             }
         }
         if (!bAnyBlock)
-            return -1;
+            return Report(), -1;
     }
     catch (const TDecompressionError&)
     {
-        return -1;
+        return Report(), -1;
     }
     catch (const TOutputFull&)
     {
-        return -1;
+        return Report(), -1;
+    }
+    catch (const TWorkExhausted&)
+    {
+        qWarning() << "ZPAQ stream: its programs ran past" << WorkBudget << "units of work for" << Capacity
+                   << "bytes; taken as damaged";
+        return Report(), -1;
     }
     catch (const std::bad_alloc&)
     {
-        return -1;
+        return Report(), -1;
     }
+    Report();
     return std::int64_t(Writer.produced());
 }
 

@@ -133,6 +133,7 @@ private slots:
         const QString BlobBase = Server.url("/blobs/").toString();
         writeFile(Installation + "/package.json", packageDocument("1", Old, BlobBase));
         const TFiles SentinelBefore = snapshot(Sentinel);
+        const TFiles InstallationBefore = snapshot(Installation);
 
         const TFiles New{{"Client.exe", pseudoRandom(41000, 4)},
                          {"data/level1.pak", pseudoRandom(300000, 2)},
@@ -163,7 +164,11 @@ private slots:
         QVERIFY(waitForEnd(Killed));
         QCOMPARE(Killed.exitStatus(), QProcess::CrashExit);
 
-        checkMarkersHold(Installation);
+        // The scan only reads: killed there, the run has changed nothing yet.
+        if (KillPoint.startsWith("scan"))
+            QCOMPARE(snapshot(Installation), InstallationBefore);
+        else
+            checkMarkersHold(Installation);
         QCOMPARE(snapshot(Sentinel), SentinelBefore);
 
         QProcess Completing;

@@ -393,7 +393,8 @@ private slots:
 
     // A fresh install, then an update in which only some chunks changed: every needed blob is
     // requested once, untouched files keep their inode and time stamp, the result verifies, and
-    // the markers go none -> partial -> partial with the new document -> full both times.
+    // the markers stay as they were until the scan is over, then go partial with the new document
+    // -> full both times.
     void freshInstallThenUpdate()
     {
         TEnvironment Environment(m_Store, "skipVerification=false\n");
@@ -404,7 +405,7 @@ private slots:
         QVERIFY(Install.m_Finished);
         QVERIFY(Install.m_Success);
         QCOMPARE(Install.m_Markers,
-                 (QStringList{"full:- partial:1", "full:- partial:1", "full:1 partial:-"}));
+                 (QStringList{"full:- partial:-", "full:- partial:1", "full:1 partial:-"}));
         QCOMPARE(Environment.treeDifference(m_Version1), QString());
         const QMap<QString, QByteArray> Blobs1 = blobsOf(Version1);
         const QMap<QString, int> Requests1 = Environment.m_pNginx->requestsPerPath("/blobs/");
@@ -422,7 +423,7 @@ private slots:
                  ELocalPackageStatus::UpdateAvailable);
         const TRun Update = Environment.install();
         QVERIFY(Update.m_Success);
-        QCOMPARE(Update.m_Markers, (QStringList{"full:- partial:1", "full:- partial:2", "full:2 partial:-"}));
+        QCOMPARE(Update.m_Markers, (QStringList{"full:1 partial:-", "full:- partial:2", "full:2 partial:-"}));
         QCOMPARE(Environment.treeDifference(m_Version2), QString());
 
         // Needed: the blobs of version 2 whose content version 1 did not have.
@@ -632,8 +633,8 @@ private slots:
                           << "blobs, the second fetched" << Fetched.size();
     }
 
-    // A disk too small for the run: the plan refuses it before any blob is fetched or written,
-    // never with success.
+    // A disk too small for the run: the plan refuses it before any blob is fetched or any file or
+    // marker is written, never with success.
     void fullDisk()
     {
         if (::geteuid() != 0)
@@ -654,7 +655,7 @@ private slots:
         QVERIFY(Run.m_Finished);
         QVERIFY(!Run.m_Success);
         QCOMPARE(Run.m_Reason, EPackageDownloaderError::NotEnoughDiskSpace);
-        QCOMPARE(Run.m_Markers.last(), QString("full:- partial:1"));
+        QCOMPARE(Run.m_Markers.last(), QString("full:- partial:-"));
         QVERIFY(countLogLines("not enough disk space") > 0);
         QVERIFY(Environment.m_pNginx->requestsPerPath("/blobs/").isEmpty());
     }

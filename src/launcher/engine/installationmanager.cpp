@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 
@@ -359,14 +360,18 @@ bool TInstallationManager::directoryHeldByRun(const QString& Directory) const
     return false;
 }
 
+QFileInfoList TInstallationManager::leftoverTemporaryFiles(const QString& Directory) const
+{
+    const QStringList Patterns = {QString::fromLatin1(TPendingChunkStore::TemporaryFilePattern),
+                                  QString::fromLatin1(shared::TAtomicFile::TemporaryFilePattern)};
+    return QDir(Directory).entryInfoList(
+        Patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
 void TInstallationManager::removeLeftoverTemporaryFiles(const QString& Directory) const
 {
     // A run killed in the middle leaves its temporary files behind; nothing else removes them.
-    const QStringList Patterns = {QString::fromLatin1(TPendingChunkStore::TemporaryFilePattern),
-                                  QString::fromLatin1(shared::TAtomicFile::TemporaryFilePattern)};
-    const QFileInfoList Leftovers = QDir(Directory).entryInfoList(
-        Patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& Leftover : Leftovers)
+    for (const QFileInfo& Leftover : leftoverTemporaryFiles(Directory))
     {
         qInfo() << "removing leftover " << Leftover.filePath() << " Thread: " << QThread::currentThreadId();
         m_pLauncherFilesystemHelper->removePath(Leftover.filePath());
@@ -407,15 +412,28 @@ void TInstallationManager::installOrUpdatePackage(std::shared_ptr<TPackage> pPac
     const QString Directory = packageInstallationDirectory(pPackage);
     if (directoryHeldByRun(Directory))
         return;
-    removeLeftoverTemporaryFiles(Directory);
     const TPackageConfigurationReader Installed =
         readPackageConfigurationFromInstallationDirectory(Directory);
     const TPackageConfigurationReader New = *pLoaded;
     const bool FastScan = m_pLauncherFilesystemHelper->launcherSettings()->fastScan() &&
                           computeLocalPackageStatus(pPackage) == ELocalPackageStatus::UpdateAvailable;
-    markPackageAsPartiallyInstalled(pPackage, New.packageDocument(), New.assetDocument());
     const std::shared_ptr<TPackageInstallation> pInstallation =
         createInstallation(pPackage, Directory, Installed.versionText(), true);
+    // Nothing on disk changes before the run is known to fit: a run refused for its size leaves
+    // the markers, and with them the status, as they were.
+    quint64 LeftoverBytes = 0;
+    for (const QFileInfo& Leftover : leftoverTemporaryFiles(Directory))
+        LeftoverBytes += quint64(std::max<qint64>(0, Leftover.size()));
+    const QPointer<TInstallationManager> pThis(this);
+    pInstallation->setBeforeChanges(
+        [pThis, pPackage, Directory, New]
+        {
+            if (!pThis)
+                throw std::runtime_error("The installation was abandoned before it changed anything.");
+            pThis->removeLeftoverTemporaryFiles(Directory);
+            pThis->markPackageAsPartiallyInstalled(pPackage, New.packageDocument(), New.assetDocument());
+        },
+        LeftoverBytes);
     emit installationOrUpdateStarted(*pInstallation);
     pInstallation->startRequiredChangesComputation(New, Installed, FastScan);
 }

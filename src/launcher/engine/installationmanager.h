@@ -8,6 +8,7 @@
 #include "launcher/engine/packageinstallation.h"
 
 #include <QByteArray>
+#include <QFileInfoList>
 #include <QObject>
 #include <QString>
 
@@ -29,10 +30,11 @@ using TFunnelEventCallback = std::function<void(const QString& Step, const QStri
 //   "partial-package.json" (partialPackageFile)     a package document of a run not yet finished
 //   "assets.json" (assetFile)                       the asset document that goes with the marker
 //   "default"                                       empty: this package is the default client
-// A run moves them none -> partial (at start; an installed version is renamed to partial) ->
-// partial with the new document (after the download) -> full (after the verification). A run
-// that fails leaves the partial marker, so the next start sees PartiallyInstalled and scans the
-// disk in full.
+// A run moves them none -> partial (once the scan is over and the run fits on the volume; an
+// installed version is renamed to partial) -> partial with the new document (after the download)
+// -> full (after the verification). A run refused for lack of disk space changes no marker; one
+// that fails later leaves the partial marker, so the next start sees PartiallyInstalled and scans
+// the disk in full.
 //
 // GUI thread only. Exceptions of the operations called by the application propagate to it; those
 // of the finish handlers become diskAccessFailed.
@@ -119,6 +121,8 @@ private:
                                      const TPackageConfigurationReader& Verified);
     // True (and logged) when a running installation writes into that directory.
     bool directoryHeldByRun(const QString& Directory) const;
+    // Temporary files a killed run left in the directory; nothing else removes them.
+    QFileInfoList leftoverTemporaryFiles(const QString& Directory) const;
     void removeLeftoverTemporaryFiles(const QString& Directory) const;
     void copyAccountGroupFile(const QString& InstallationDirectory);
     void sendFunnelEvent(const QString& Step, const QString& OnceKey) const;

@@ -41,7 +41,8 @@ quint64 sizeOnDisk(const QString& Path)
 
 QString TInstallationPlan::logLine() const
 {
-    return QStringLiteral("files kept: %1 chunks reused in place: %2 bytes to download: %3 bytes to write: %4")
+    return QStringLiteral(
+               "files kept: %1 chunks reused in place: %2 bytes to download: %3 bytes to write: %4")
         .arg(m_FilesKept)
         .arg(m_ChunksReusedInPlace)
         .arg(m_BytesToDownload)
@@ -52,13 +53,14 @@ TInstallationPlan TInstallationPlan::build(const QDir& InstallationDirectory,
                                            const TLauncherFilesystemHelper& Helper,
                                            const std::vector<TFileToDownload>& FilesToDownload,
                                            const TFileInPackageVector& FilesToDelete, qint64 TargetFileCount,
-                                           EInstallationMode Mode, int MaxConcurrent)
+                                           EInstallationMode Mode, int MaxConcurrent,
+                                           quint64 ReclaimableBytes)
 {
     TInstallationPlan Plan;
     Plan.m_FilesKept = std::max<qint64>(0, TargetFileCount - qint64(FilesToDownload.size()));
 
     quint64 Growth = 0;
-    quint64 Freed = 0;
+    quint64 Freed = ReclaimableBytes;
     quint64 LargestBlob = 0;
     QSet<QUrl> Urls;
     QHash<QByteArray, int> PlacesByHash;

@@ -42,11 +42,12 @@ struct TInstallationPlan
 
     // TargetFileCount: the number of files of the configuration being installed. MaxConcurrent:
     // the downloads in flight at once, each of which may arrive before its place is reached and
-    // wait in a temporary file.
+    // wait in a temporary file. ReclaimableBytes: freed before the first write in any mode (the
+    // temporary files an interrupted run left).
     static TInstallationPlan build(const QDir& InstallationDirectory, const TLauncherFilesystemHelper& Helper,
                                    const std::vector<TFileToDownload>& FilesToDownload,
                                    const TFileInPackageVector& FilesToDelete, qint64 TargetFileCount,
-                                   EInstallationMode Mode, int MaxConcurrent);
+                                   EInstallationMode Mode, int MaxConcurrent, quint64 ReclaimableBytes = 0);
     // Free space of the volume that holds Path, or of its nearest existing parent when Path does
     // not exist yet; -1 when no volume can be found.
     static qint64 freeSpaceFor(const QString& Path);

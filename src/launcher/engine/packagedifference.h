@@ -1,6 +1,7 @@
 #pragma once
 
 #include "launcher/engine/fileinpackage.h"
+#include "launcher/engine/filerepair.h"
 #include "launcher/engine/filetodownload.h"
 
 #include <QMetaType>
@@ -10,8 +11,8 @@
 namespace orvik::launcher
 {
 
-// What an installation or update still has to do once the scan has repaired what it could on
-// disk. Travels by value from the scan's worker thread to the installation.
+// What an installation or update still has to do after the scan. Travels by value from the scan's
+// worker thread to the installation.
 struct TPackageDifference
 {
     // Every entry has at least one needed chunk index.
@@ -19,6 +20,10 @@ struct TPackageDifference
     // Entries of the installed configuration that the target configuration no longer has, in the
     // installed configuration's order.
     TFileInPackageVector m_FilesToDelete;
+    // Moves, cuts and removals of files on disk that the downloads rely on, done once the run is
+    // known to fit; empty once done. The files to download already count their moved chunks as
+    // present.
+    std::vector<TFileRepair> m_Repairs;
 };
 
 bool operator==(const TPackageDifference& Left, const TPackageDifference& Right);

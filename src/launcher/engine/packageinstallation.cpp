@@ -53,14 +53,18 @@ TPackageInstallation::TPackageInstallation(
             &TPackageInstallation::onScanWatcherFinished);
     connect(&m_VerifyWatcher, &QFutureWatcherBase::finished, this,
             &TPackageInstallation::onVerifyWatcherFinished);
+    connect(&m_RepairWatcher, &QFutureWatcherBase::finished, this,
+            &TPackageInstallation::onRepairWatcherFinished);
 }
 
 TPackageInstallation::~TPackageInstallation()
 {
     m_ScanWatcher.disconnect(this);
     m_VerifyWatcher.disconnect(this);
+    m_RepairWatcher.disconnect(this);
     m_ScanWatcher.waitForFinished();
     m_VerifyWatcher.waitForFinished();
+    m_RepairWatcher.waitForFinished();
     m_pDownloader->disconnect(this);
     m_pDownloader->deleteLater();
 }
@@ -88,18 +92,13 @@ void TPackageInstallation::startRequiredChangesComputation(TPackageConfiguration
     m_TargetConfiguration = Target;
     const QDir Directory = m_InstallationDirectory;
     const auto pHelper = m_pLauncherFilesystemHelper;
-    const bool SelfUpdate = m_InstallationMode == EInstallationMode::SelfUpdate;
     m_ScanWatcher.setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [this, Directory, pHelper, Target = std::move(Target), Installed = std::move(Installed), FastScan,
-         SelfUpdate]
+        [this, Directory, pHelper, Target = std::move(Target), Installed = std::move(Installed), FastScan]
         {
             TScanOutcome Outcome;
             try
             {
-                // The running launcher's files cannot be patched in place.
-                if (SelfUpdate)
-                    TSelfUpdateStaging::moveChangingFilesAside(Directory, pHelper, Target);
                 Outcome.m_Changes = computeRequiredChanges(Directory, pHelper, Target, Installed, FastScan);
             }
             catch (const std::exception& Error)
@@ -120,10 +119,10 @@ TPackageDifference TPackageInstallation::computeRequiredChanges(
     QDir InstallationDirectory, std::shared_ptr<TLauncherFilesystemHelper> pLauncherFilesystemHelper,
     TPackageConfigurationReader Target, TPackageConfigurationReader Installed, bool FastScan)
 {
-    return ::orvik::launcher::computeRequiredChanges(
-        std::move(InstallationDirectory), std::move(pLauncherFilesystemHelper), std::move(Target),
-        std::move(Installed), FastScan,
-        [this](TFileSize Done, TFileSize Total) { emit scanProgress(Done, Total); });
+    TPackageScan Scan(std::move(InstallationDirectory), std::move(pLauncherFilesystemHelper),
+                      std::move(Target), std::move(Installed), FastScan,
+                      [this](TFileSize Done, TFileSize Total) { emit scanProgress(Done, Total); });
+    return Scan.match();
 }
 
 bool TPackageInstallation::VerifyPackage(QDir InstallationDirectory,
@@ -143,8 +142,8 @@ void TPackageInstallation::onScanWatcherFinished()
         onRequiredChangesComputedForInstallation(std::move(Outcome.m_Changes));
         return;
     }
-    // The scan repairs files in place; when that fails the disk could not take what the run has
-    // to write, which is the saving failure the user is told about.
+    // A file that cannot be read is one the run cannot write either: the saving failure the user
+    // is told about.
     qCritical() << "computeRequiredChanges failed for" << m_pPackage->name() << ":" << Outcome.m_ErrorText
                 << " Thread: " << QThread::currentThreadId();
     onDownloadFailed(EPackageDownloaderError::SavingFailed);
@@ -158,11 +157,76 @@ void TPackageInstallation::onRequiredChangesComputedForInstallation(TPackageDiff
             << " Thread: " << QThread::currentThreadId();
     m_FilesToDownload = std::move(Changes.m_FilesToDownload);
     m_FilesToDelete = std::move(Changes.m_FilesToDelete);
+    m_Repairs = std::move(Changes.m_Repairs);
     if (!planFitsOnDisk())
     {
         onDownloadFailed(EPackageDownloaderError::NotEnoughDiskSpace);
         return;
     }
+    try
+    {
+        if (m_BeforeChanges)
+            m_BeforeChanges();
+    }
+    catch (const std::runtime_error& Error)
+    {
+        emit diskAccessFailed(QString::fromLocal8Bit(Error.what()));
+        onDownloadFailed(EPackageDownloaderError::SavingFailed);
+        return;
+    }
+    startRepairs();
+}
+
+void TPackageInstallation::startRepairs()
+{
+    const QDir Directory = m_InstallationDirectory;
+    const auto pHelper = m_pLauncherFilesystemHelper;
+    const bool SelfUpdate = m_InstallationMode == EInstallationMode::SelfUpdate;
+    const TPackageConfigurationReader Target = m_TargetConfiguration;
+    m_RepairWatcher.setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [Directory, pHelper, SelfUpdate, Target, Repairs = std::move(m_Repairs)]() mutable
+        {
+            TRepairOutcome Outcome;
+            try
+            {
+                // The running launcher's files cannot be patched in place.
+                if (SelfUpdate)
+                    TSelfUpdateStaging::moveChangingFilesAside(Directory, pHelper, Target);
+                TFileRepair::applyAll(Repairs, *pHelper, QString(), TPackageScan::WorkerCount);
+            }
+            catch (const std::exception& Error)
+            {
+                Outcome.m_Failed = true;
+                Outcome.m_ErrorText = QString::fromLocal8Bit(Error.what());
+            }
+            catch (...)
+            {
+                Outcome.m_Failed = true;
+                Outcome.m_ErrorText = QStringLiteral("unknown exception");
+            }
+            return Outcome;
+        }));
+    m_Repairs.clear();
+}
+
+void TPackageInstallation::onRepairWatcherFinished()
+{
+    const TRepairOutcome Outcome = m_RepairWatcher.result();
+    if (Outcome.m_Failed)
+    {
+        // A file half moved is not reported complete: the partial marker stays and the next run
+        // scans it again.
+        qCritical() << "repairing files failed for" << m_pPackage->name() << ":" << Outcome.m_ErrorText
+                    << " Thread: " << QThread::currentThreadId();
+        onDownloadFailed(EPackageDownloaderError::SavingFailed);
+        return;
+    }
+    startDownload();
+}
+
+void TPackageInstallation::startDownload()
+{
     try
     {
         qInfo() << "startDownload: " << m_pPackage->name() << " Thread: " << QThread::currentThreadId();
@@ -190,7 +254,7 @@ bool TPackageInstallation::planFitsOnDisk()
     const TInstallationPlan Plan = TInstallationPlan::build(
         m_InstallationDirectory, *m_pLauncherFilesystemHelper, m_FilesToDownload, m_FilesToDelete,
         qint64(m_TargetConfiguration.files().size()), m_InstallationMode,
-        m_pLauncherFilesystemHelper->launcherSettings()->maxConcurrentDownloads());
+        m_pLauncherFilesystemHelper->launcherSettings()->maxConcurrentDownloads(), m_ReclaimableBytes);
     m_RequiredDiskSpace = Plan.m_BytesNeeded;
     m_FreeDiskSpace = Plan.m_BytesFree;
     qInfo().noquote() << "installation plan of" << m_pPackage->name() << Plan.logLine()
@@ -200,7 +264,8 @@ bool TPackageInstallation::planFitsOnDisk()
         return true;
     qWarning().noquote() << "not enough disk space for" << m_pPackage->name() << "in"
                          << m_InstallationDirectory.absolutePath() << ": needed" << Plan.m_BytesNeeded
-                         << "bytes, free" << Plan.m_BytesFree << "bytes Thread: " << QThread::currentThreadId();
+                         << "bytes, free" << Plan.m_BytesFree
+                         << "bytes Thread: " << QThread::currentThreadId();
     return false;
 }
 

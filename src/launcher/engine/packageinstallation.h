@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,11 +26,15 @@ class TPackageFileDownloader;
 
 // One run of installing, updating or verifying one package. The installation manager creates it,
 // tells it where the package lives and which versions are involved, and starts either the
-// comparison of disk and configuration or a verification. The installation deletes obsolete
-// files, lets its own downloader (over its own download pool) fetch and write what is missing,
-// and reports the end of each stage; its success flag and finish reason are what the user is
-// shown. Lives on the GUI thread; the comparison and the verification run on Qt's global thread
-// pool and come back through future watchers.
+// comparison of disk and configuration or a verification. An installation goes in this order:
+// the comparison reads the disk and plans; a run that does not fit on the volume ends there with
+// NotEnoughDiskSpace, having changed nothing; otherwise the manager's step before changes runs
+// (it records the run as partial), then the repairs the comparison planned (chunks moved inside
+// files, files that cannot be reused removed), the deletion of obsolete files, and the download
+// of what is missing by its own downloader over its own download pool. It reports the end of each
+// stage; its success flag and finish reason are what the user is shown. Lives on the GUI thread;
+// the comparison, the repairs and the verification run on Qt's global thread pool and come back
+// through future watchers.
 //
 // Every run ends with downloadFinished or verificationFinished, also when the disk fails: a
 // failure while deleting obsolete files is reported through diskAccessFailed and then ends the
@@ -59,6 +64,15 @@ public:
         m_TargetConfiguration = std::move(Configuration);
     }
 
+    // Runs once the run is known to fit, before the first change on disk; a std::runtime_error it
+    // throws ends the run with SavingFailed. ReclaimableBytes: what it frees on the installation's
+    // volume (leftovers of an earlier run), counted as free by the plan.
+    void setBeforeChanges(std::function<void()> BeforeChanges, quint64 ReclaimableBytes = 0)
+    {
+        m_BeforeChanges = std::move(BeforeChanges);
+        m_ReclaimableBytes = ReclaimableBytes;
+    }
+
     // Runs computeRequiredChanges on the global thread pool; its result reaches
     // onRequiredChangesComputedForInstallation, which deletes and downloads. Target must be a valid
     // configuration (an invalid one lists no files and would delete the whole installation).
@@ -86,7 +100,8 @@ public:
     qint64 freeDiskSpace() const { return m_FreeDiskSpace; }
 
     // The comparison of disk and configuration (worker thread), reporting through scanProgress.
-    // Throws std::runtime_error when a file cannot be read or repaired.
+    // It only reads: the repairs it plans are in the result. Throws std::runtime_error when a file
+    // cannot be read.
     TPackageDifference computeRequiredChanges(
         QDir InstallationDirectory, std::shared_ptr<TLauncherFilesystemHelper> pLauncherFilesystemHelper,
         TPackageConfigurationReader Target, TPackageConfigurationReader Installed, bool FastScan);
@@ -119,6 +134,11 @@ private:
         bool m_Failed = false;
         QString m_ErrorText;
     };
+    struct TRepairOutcome
+    {
+        bool m_Failed = false;
+        QString m_ErrorText;
+    };
     struct TVerifyOutcome
     {
         bool m_Result = false;
@@ -127,6 +147,11 @@ private:
     };
 
     void onScanWatcherFinished();
+    // Self-update staging and the repairs, on the global thread pool.
+    void startRepairs();
+    void onRepairWatcherFinished();
+    // Deletes the obsolete files and hands the rest to the downloader.
+    void startDownload();
     void onVerifyWatcherFinished();
     // Logs the plan and keeps its disk figures; false when the run does not fit on the volume.
     bool planFitsOnDisk();
@@ -147,10 +172,14 @@ private:
     TFileInPackageVector m_FilesToDelete;
     std::vector<TFileToDownload> m_FilesToDownload;
     TPackageConfigurationReader m_TargetConfiguration;
+    std::vector<TFileRepair> m_Repairs;
+    std::function<void()> m_BeforeChanges;
+    quint64 m_ReclaimableBytes = 0;
     quint64 m_RequiredDiskSpace = 0;
     qint64 m_FreeDiskSpace = -1;
 
     QFutureWatcher<TScanOutcome> m_ScanWatcher;
+    QFutureWatcher<TRepairOutcome> m_RepairWatcher;
     QFutureWatcher<TVerifyOutcome> m_VerifyWatcher;
 };
 

@@ -27,6 +27,20 @@ TPackageScan::TPackageScan(QDir InstallationDirectory,
 
 TPackageDifference TPackageScan::run()
 {
+    TPackageDifference Difference = match();
+    repair(Difference);
+    return Difference;
+}
+
+void TPackageScan::repair(TPackageDifference& Difference) const
+{
+    TFileRepair::applyAll(Difference.m_Repairs, *m_Context.m_pFilesystemHelper,
+                          m_Context.m_TemporaryDirectory, WorkerCount);
+    Difference.m_Repairs.clear();
+}
+
+TPackageDifference TPackageScan::match()
+{
     const TPackageConfigurationReader& Target = m_Context.m_Target;
     if (!Target.isValid())
         throw std::runtime_error(QStringLiteral("The package configuration to install is invalid: %1")
@@ -57,25 +71,29 @@ TPackageDifference TPackageScan::run()
     m_Failed = false;
     m_BytesScanned = 0;
 
-    const std::vector<std::vector<TFileToDownload>> PerWorker =
-        TWorkerGroup::run<std::vector<TFileToDownload>>(WorkerCount, [this] { return workerLoop(); });
-    for (const std::vector<TFileToDownload>& Files : PerWorker)
-        for (const TFileToDownload& File : Files)
+    std::vector<TWorkerResult> PerWorker =
+        TWorkerGroup::run<TWorkerResult>(WorkerCount, [this] { return workerLoop(); });
+    for (TWorkerResult& Result : PerWorker)
+    {
+        for (TFileToDownload& File : Result.m_Files)
             if (!File.m_NeededChunkIndices.empty())
-                Difference.m_FilesToDownload.push_back(File);
+                Difference.m_FilesToDownload.push_back(std::move(File));
+        for (TFileRepair& Repair : Result.m_Repairs)
+            Difference.m_Repairs.push_back(std::move(Repair));
+    }
     return Difference;
 }
 
-std::vector<TFileToDownload> TPackageScan::workerLoop()
+TPackageScan::TWorkerResult TPackageScan::workerLoop()
 {
-    std::vector<TFileToDownload> Files;
+    TWorkerResult Result;
     TPackageScanFile::TWorkerTools Tools(m_Context);
     while (const TFileInPackage* pEntry = takeNextEntry())
     {
         try
         {
             TPackageScanFile Scan(m_Context, Tools, *pEntry, [this](quint64 Bytes) { addScanned(Bytes); });
-            Files.push_back(Scan.scan());
+            Result.m_Files.push_back(Scan.scan(Result.m_Repairs));
         }
         catch (...)
         {
@@ -85,7 +103,7 @@ std::vector<TFileToDownload> TPackageScan::workerLoop()
             throw;
         }
     }
-    return Files;
+    return Result;
 }
 
 const TFileInPackage* TPackageScan::takeNextEntry()

@@ -16,9 +16,11 @@ namespace orvik::launcher
 {
 
 // The comparison of an installation directory with the configuration to install: keeps what is
-// already right, moves chunks found at the wrong offset, cuts surplus bytes, deletes files that
-// cannot be reused, and lists what must be downloaded and which installed files are obsolete. The
-// files are spread over six workers on Qt's global thread pool, largest first. One-shot.
+// already right, finds chunks at the wrong offset, and lists what must be downloaded, which
+// installed files are obsolete and how files on disk are to be repaired (chunks moved, surplus
+// bytes cut, files that cannot be reused removed). Matching only reads; the repairs are a step of
+// their own, so that a run refused for its size changes nothing. The files are spread over six
+// workers on Qt's global thread pool, largest first. One-shot.
 class TPackageScan
 {
 public:
@@ -40,9 +42,18 @@ public:
     // empty package would delete the whole installation), and passes on the first exception of a
     // worker (an I/O error while reading or repairing a file) once all workers have stopped.
     TPackageDifference run();
+    // The same without touching the disk: the repairs stay in the result, for repair().
+    TPackageDifference match();
+    // Applies and clears the repairs of a result of match(); throws like run().
+    void repair(TPackageDifference& Difference) const;
 
 private:
-    std::vector<TFileToDownload> workerLoop();
+    struct TWorkerResult
+    {
+        std::vector<TFileToDownload> m_Files;
+        std::vector<TFileRepair> m_Repairs;
+    };
+    TWorkerResult workerLoop();
     const TFileInPackage* takeNextEntry();
     void addScanned(quint64 Bytes);
 

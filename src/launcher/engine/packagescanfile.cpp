@@ -1,6 +1,5 @@
 #include "launcher/engine/packagescanfile.h"
 
-#include "launcher/engine/chunkrelocation.h"
 #include "launcher/engine/chunkslotmatcher.h"
 #include "launcher/engine/filehasher.h"
 
@@ -43,7 +42,7 @@ TPackageScanFile::TPackageScanFile(const TContext& Context, TWorkerTools& Tools,
 {
 }
 
-TFileToDownload TPackageScanFile::scan()
+TFileToDownload TPackageScanFile::scan(std::vector<TFileRepair>& Repairs)
 {
     TFileToDownload File;
     File.m_LocalFile = m_Entry.m_LocalFile;
@@ -60,7 +59,7 @@ TFileToDownload TPackageScanFile::scan()
             qInfo() << "reuseable file found " << m_Entry.m_LocalFile
                     << " Thread: " << QThread::currentThreadId();
         else
-            prepareFullDownload(File);
+            prepareFullDownload(File, Repairs);
         return File;
     }
 
@@ -69,17 +68,12 @@ TFileToDownload TPackageScanFile::scan()
         feedFileChunks(File.m_Chunks, Matcher);
     if (!Matcher.anyMatch())
     {
-        prepareFullDownload(File);
+        prepareFullDownload(File, Repairs);
         return File;
     }
-    TChunkRelocation Relocation(m_Path, m_Context.m_TemporaryDirectory);
-    Relocation.relocate(Matcher.chunkSlots());
-    Relocation.cutTo(m_Entry.m_UnpackedSize);
     File.m_NeededChunkIndices = Matcher.neededChunkIndices();
-    // Completed by moving chunks alone, the file is never written again before the marker that
-    // claims it, so its data goes to the disk here.
-    if (File.m_NeededChunkIndices.empty())
-        m_Context.m_pFilesystemHelper->syncFile(m_Path);
+    Repairs.push_back(TFileRepair::relocation(m_Path, std::move(Matcher.chunkSlots()), m_Entry.m_UnpackedSize,
+                                              File.m_NeededChunkIndices.empty()));
     return File;
 }
 
@@ -135,19 +129,10 @@ void TPackageScanFile::feedFileChunks(const std::vector<TPackedBlobInfo>& Chunks
                                         });
 }
 
-void TPackageScanFile::prepareFullDownload(TFileToDownload& File)
+void TPackageScanFile::prepareFullDownload(TFileToDownload& File, std::vector<TFileRepair>& Repairs)
 {
     if (m_Context.m_pFilesystemHelper->fileExists(m_Path))
-    {
-        try
-        {
-            m_Context.m_pFilesystemHelper->deleteFile(m_Path);
-        }
-        catch (const std::runtime_error&)
-        {
-            // The downloader overwrites the file; a file that cannot be deleted fails there.
-        }
-    }
+        Repairs.push_back(TFileRepair::removal(m_Path));
     if (!m_Entry.m_Blob.m_Url.isEmpty())
         File.m_Chunks = {m_Entry.m_Blob};
     File.m_NeededChunkIndices.clear();

@@ -2,6 +2,7 @@
 
 #include "launcher/engine/contentdefinedchunker.h"
 #include "launcher/engine/filehasher.h"
+#include "launcher/engine/filerepair.h"
 #include "launcher/engine/filetodownload.h"
 #include "launcher/engine/launcherfilesystemhelper.h"
 #include "launcher/engine/packageconfigurationreader.h"
@@ -18,8 +19,9 @@ namespace orvik::launcher
 
 class TChunkSlotMatcher;
 
-// Compares one file of the target configuration with what is on disk, repairs what can be reused
-// in place and says what is still to be downloaded. One file is handled by one thread only.
+// Compares one file of the target configuration with what is on disk and says what is still to be
+// downloaded and how the file on disk must be repaired first; it reads the file and changes
+// nothing. One file is handled by one thread only.
 class TPackageScanFile
 {
 public:
@@ -49,9 +51,10 @@ public:
     TPackageScanFile(const TContext& Context, TWorkerTools& Tools, const TFileInPackage& Entry,
                      TScannedCallback Scanned);
 
-    // The file's record; its needed chunk indices are empty when the file is complete. Throws
-    // std::runtime_error when the file cannot be read after opening or cannot be repaired.
-    TFileToDownload scan();
+    // The file's record; its needed chunk indices are empty when the file is complete once
+    // repaired. A repair the file needs is added to Repairs. Throws std::runtime_error when the
+    // file cannot be read after opening.
+    TFileToDownload scan(std::vector<TFileRepair>& Repairs);
 
 private:
     bool wholeFileMatches();
@@ -59,7 +62,7 @@ private:
     // Chunks: the target's chunks of the file, which the chunker confirms where they stand.
     void feedFileChunks(const std::vector<TPackedBlobInfo>& Chunks, TChunkSlotMatcher& Matcher);
     // The whole file is fetched again: from its blob when it has one, otherwise chunk by chunk.
-    void prepareFullDownload(TFileToDownload& File);
+    void prepareFullDownload(TFileToDownload& File, std::vector<TFileRepair>& Repairs);
 
     const TContext& m_Context;
     TWorkerTools& m_Tools;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Usage: apt-source.sh PACKAGE DESTDIR
 # Unpacks Debian's source package PACKAGE (with Debian's patches applied) into DESTDIR/<dir> and
-# prints that directory. When apt knows no source entries, one is derived from the machine's own
-# binary entries, in a file of the project's own, so the source matches the installed packages.
+# prints that directory. When apt knows no source entries, they are derived from the machine's own
+# Debian binary entries into /etc/apt/sources.list.d/vestra-deb-src.sources (or .list), so that the
+# source matches the installed packages. The one owner of those files: scripts/fetch-zpaq-source.sh
+# and the Windows library builds (scripts/windows/) all come here.
 set -euo pipefail
 pkg="$1"
 dest="$2"
@@ -14,17 +16,19 @@ add_source_entries() {
   local out=/etc/apt/sources.list.d/vestra-deb-src.sources
   local tmp
   tmp="$(mktemp)"
+  # Only Debian's own archive: another repository may publish no sources, and one missing index
+  # fails apt-get update.
   # deb822 files: every stanza of Types "deb" becomes the same stanza with "deb-src".
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -e "$f" ] && [ "$f" != "$out" ] || continue
     awk 'BEGIN { RS=""; ORS="\n\n" }
-         /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ && !/deb-src/ {
+         /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ && !/deb-src/ && /(^|\n)URIs:[^\n]*\/debian/ {
            sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
   done
   # One-line files.
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -e "$f" ] || continue
-    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$tmp.list"
+    [ -e "$f" ] && [ "$f" != "${out%.sources}.list" ] || continue
+    sed -n '/\/debian/s/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$tmp.list"
   done 2>/dev/null || true
   if [ -s "$tmp" ]; then
     $SUDO install -m 644 "$tmp" "$out"
@@ -33,6 +37,7 @@ add_source_entries() {
     $SUDO install -m 644 "$tmp.list" /etc/apt/sources.list.d/vestra-deb-src.list
   fi
   rm -f "$tmp" "$tmp.list"
+  echo "apt-source: added deb-src entries under /etc/apt/sources.list.d/vestra-deb-src.*" >&2
   $SUDO apt-get update -qq
 }
 
