@@ -13,10 +13,10 @@ fi
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
 cd "$root"
-# The whole launcher for Windows under Wine, on request (VESTRA_WINDOWS_LAUNCHER=1): a machine's
-# first run builds Qt and the libraries for Windows from Debian's sources, which alone takes
-# longer than the rest of this script.
-if [ "${VESTRA_WINDOWS_LAUNCHER:-0}" = 1 ]; then
+# The whole launcher for Windows under Wine (VESTRA_WINDOWS_LAUNCHER=0 skips it): a machine's first
+# run builds Qt and the libraries for Windows from Debian's sources into /var/cache/vestra, about
+# 35 minutes of two idle cores; later runs reuse them.
+if [ "${VESTRA_WINDOWS_LAUNCHER:-1}" = 1 ]; then
   VESTRA_LINUX_BUILD_DIR="$build" bash scripts/run-windows-launcher-tests.sh
 fi
 # The unit tests again, under the address and undefined-behaviour sanitizers.
