@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using shared::QNetworkAccessManagerWrapper;
@@ -259,7 +260,10 @@ private slots:
         QCOMPARE(Fixture.pool().getMaxConcurrentDownloads(), 3);
         QCOMPARE(Fixture.pool().getNumberOfActiveDownloads(), 1);
         QVERIFY(Fixture.waitForReports(3));
-        QCOMPARE(Fixture.Reports, QStringList({"ok /a 1", "ok /b 1", "ok /c 1"}));
+        // The first two ran side by side once released, so either may report first.
+        QStringList Reports = Fixture.Reports;
+        std::sort(Reports.begin(), Reports.begin() + 2);
+        QCOMPARE(Reports, QStringList({"ok /a 1", "ok /b 1", "ok /c 1"}));
     }
 
     // Only an active entry is released: an unknown or merely waiting URL changes nothing.
