@@ -68,11 +68,10 @@ set(VESTRA_UNBUILT_TEST_DIRS e2e platform process)
 # Built but not yet run under Wine, as cases in them assume Linux: signals to end a child
 # (tst_firstinstancetester, tst_democlient), a home directory from $HOME (tst_funneleventsender),
 # symbolic links, which Qt makes as .lnk shortcuts here (tst_launcherselfupdater), and two input
-# files whose names differ only in letter case (tst_publisher). tst_installationmanager ends
-# early under Wine and wants a look of its own; tst_publisherverify matches the report's lines
-# with Linux line ends.
+# files whose names differ only in letter case (tst_publisher). tst_publisherverify matches the
+# report's lines with Linux line ends.
 set(VESTRA_WINDOWS_SKIPPED_TESTS tst_firstinstancetester tst_funneleventsender tst_launcherselfupdater
-    tst_publisher tst_democlient tst_installationmanager tst_publisherverify)
+    tst_publisher tst_democlient tst_publisherverify)
 
 function(vestra_platform_test_setup name)
     get_property(_have GLOBAL PROPERTY VESTRA_WINE_FIXTURE)

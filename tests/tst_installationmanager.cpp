@@ -57,12 +57,18 @@ QByteArray assetDocument(const QString& Version)
         .toJson(QJsonDocument::Compact);
 }
 
+#ifdef Q_OS_WIN
+const char* const ThisSystem = "windows";
+#else
+const char* const ThisSystem = "linux";
+#endif
+
 QJsonObject packageObject(const QString& Name, const QString& Directory)
 {
     return QJsonObject{
         {"name", Name},
         {"directoryname", Directory},
-        {"builds", QJsonArray{QJsonObject{{"os", "linux"},
+        {"builds", QJsonArray{QJsonObject{{"os", ThisSystem},
                                           {"architecture", QSysInfo::buildCpuArchitecture()},
                                           {"url", "http://127.0.0.1:9/" + Directory + ".json"}}}}};
 }
@@ -708,6 +714,9 @@ private slots:
     // is written through it: the folder it points to keeps its files as they were.
     void updateThroughLinkedFolderIsRefused()
     {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut file on Windows, not a link the file system follows");
+#endif
         TFixture Fixture;
         QTemporaryDir Outside;
         const QByteArray Old = ClientFiles.value("data/map.dat");
