@@ -721,7 +721,7 @@ private slots:
         QTemporaryDir Outside;
         const QByteArray Old = ClientFiles.value("data/map.dat");
         Fixture.install("regular", ClientFiles, packageDocument("6", ClientFiles), "package.json");
-        QVERIFY(QDir(Fixture.path("regular", "data")).removeRecursively());
+        Fixture.m_pHelper->removePath(Fixture.path("regular", "data"));
         writeFile(Outside.filePath("sentinel/map.dat"), Old);
         QVERIFY(QFile::link(Outside.filePath("sentinel"), Fixture.path("regular", "data")));
         TFiles NewFiles = ClientFiles;
@@ -757,7 +757,7 @@ private slots:
         QTemporaryDir Outside;
         const QByteArray Document = packageDocument("6", ClientFiles);
         Fixture.install("regular", ClientFiles, Document, "package.json");
-        QVERIFY(QDir(Fixture.path("regular", "data")).removeRecursively());
+        Fixture.m_pHelper->removePath(Fixture.path("regular", "data"));
         writeFile(Outside.filePath("sentinel/map.dat"), ClientFiles.value("data/map.dat"));
         QVERIFY(QFile::link(Outside.filePath("sentinel"), Fixture.path("regular", "data")));
         Fixture.load(0, Document);

@@ -2,8 +2,10 @@
 #include "publisher/packagepublisher.h"
 #include "publisher/publisherstore.h"
 #include "publishertestdata.h"
+#include "shared/filesystemhelper.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -137,7 +139,8 @@ void TPublisherVerifyTest::reportsDamageAndWhoNeedsIt()
         break;
     case EDamage::Remove:
         File.close();
-        QVERIFY(QFile::remove(Target));
+        shared::TFileSystemHelper().removePath(Target);
+        QVERIFY(!QFileInfo::exists(Target));
         break;
     }
     File.close();

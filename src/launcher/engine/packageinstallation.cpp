@@ -21,6 +21,34 @@
 namespace orvik::launcher
 {
 
+namespace
+{
+
+// Runs a pool thread's work; an exception fails the outcome with its text, which travels back by
+// value through the future watcher.
+template <typename TOutcome, typename TWork>
+TOutcome outcomeOf(TWork&& Work)
+{
+    TOutcome Outcome;
+    try
+    {
+        Work(Outcome);
+    }
+    catch (const std::exception& Error)
+    {
+        Outcome.m_Failed = true;
+        Outcome.m_ErrorText = QString::fromLocal8Bit(Error.what());
+    }
+    catch (...)
+    {
+        Outcome.m_Failed = true;
+        Outcome.m_ErrorText = QStringLiteral("unknown exception");
+    }
+    return Outcome;
+}
+
+} // namespace
+
 TPackageInstallation::TPackageInstallation(
     std::shared_ptr<TPackage> pPackage, std::shared_ptr<TLauncherFilesystemHelper> pLauncherFilesystemHelper,
     QObject* pParent)
@@ -96,22 +124,9 @@ void TPackageInstallation::startRequiredChangesComputation(TPackageConfiguration
         QThreadPool::globalInstance(),
         [this, Directory, pHelper, Target = std::move(Target), Installed = std::move(Installed), FastScan]
         {
-            TScanOutcome Outcome;
-            try
-            {
-                Outcome.m_Changes = computeRequiredChanges(Directory, pHelper, Target, Installed, FastScan);
-            }
-            catch (const std::exception& Error)
-            {
-                Outcome.m_Failed = true;
-                Outcome.m_ErrorText = QString::fromLocal8Bit(Error.what());
-            }
-            catch (...)
-            {
-                Outcome.m_Failed = true;
-                Outcome.m_ErrorText = QStringLiteral("unknown exception");
-            }
-            return Outcome;
+            return outcomeOf<TScanOutcome>(
+                [&](TScanOutcome& Outcome)
+                { Outcome.m_Changes = computeRequiredChanges(Directory, pHelper, Target, Installed, FastScan); });
         }));
 }
 
@@ -187,25 +202,14 @@ void TPackageInstallation::startRepairs()
         QThreadPool::globalInstance(),
         [Directory, pHelper, SelfUpdate, Target, Repairs = std::move(m_Repairs)]() mutable
         {
-            TRepairOutcome Outcome;
-            try
-            {
-                // The running launcher's files cannot be patched in place.
-                if (SelfUpdate)
-                    TSelfUpdateStaging::moveChangingFilesAside(Directory, pHelper, Target);
-                TFileRepair::applyAll(Repairs, *pHelper, QString(), TPackageScan::WorkerCount);
-            }
-            catch (const std::exception& Error)
-            {
-                Outcome.m_Failed = true;
-                Outcome.m_ErrorText = QString::fromLocal8Bit(Error.what());
-            }
-            catch (...)
-            {
-                Outcome.m_Failed = true;
-                Outcome.m_ErrorText = QStringLiteral("unknown exception");
-            }
-            return Outcome;
+            return outcomeOf<TRepairOutcome>(
+                [&](TRepairOutcome&)
+                {
+                    // The running launcher's files cannot be patched in place.
+                    if (SelfUpdate)
+                        TSelfUpdateStaging::moveChangingFilesAside(Directory, pHelper, Target);
+                    TFileRepair::applyAll(Repairs, *pHelper, QString(), TPackageScan::WorkerCount);
+                });
         }));
     m_Repairs.clear();
 }
